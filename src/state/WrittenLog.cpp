@@ -18,6 +18,7 @@
 #include "platform/foundation/PosixError.h"
 #include "platform/foundation/UniqueFd.h"
 #include "state/DeviceStateJson.h"
+#include "state/FileAddressJson.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -106,19 +107,30 @@ Status WrittenLog::wroteInCloud(const std::string& tag, const std::string& path,
     return append(tag, {{"path", path}, {"cloud", {{"folder", isFolder}, {"id", id}, {"version", version}}}});
 }
 
-Status WrittenLog::willSendInCloud(const std::string& tag, const std::string& path, const std::string& fromDevice) {
-    return append(tag, {{"path", path}, {"sending", true}, {"from", fromDevice}});
+Status WrittenLog::willSendInCloud(const std::string& tag, const std::string& path, const std::optional<FileAddress>& from) {
+    json line = {{"path", path}, {"sending", true}};
+    if (from) {
+        line["from"] = file_address_json::toJson(*from);
+        // A Google Drive file's content is fetched from its own address.
+        line["fromContent"] = from->downloadUrl;
+    }
+    return append(tag, line);
 }
 
-std::map<std::string, std::string> WrittenLog::cutOff(const std::string& tag) {
-    std::map<std::string, std::string> sending;
+std::map<std::string, std::optional<FileAddress>> WrittenLog::cutOff(const std::string& tag) {
+    std::map<std::string, std::optional<FileAddress>> sending;
     std::ifstream file(logOf(tag));
     for (std::string text; std::getline(file, text);) {
         const json line = json::parse(text, nullptr, false);
         if (!line.is_object() || !line.contains("path") || !line["path"].is_string()) continue;
         const std::string path = line["path"].get<std::string>();
-        if (line.value("sending", false)) sending[path] = line.value("from", std::string());
-        else sending.erase(path);
+        if (!line.value("sending", false)) {
+            sending.erase(path);
+            continue;
+        }
+        auto from = file_address_json::fromJson(line.value("from", json()));
+        if (from) from->downloadUrl = line.value("fromContent", std::string());
+        sending[path] = std::move(from);
     }
     return sending;
 }

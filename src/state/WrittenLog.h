@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/DeviceItemState.h"
@@ -42,14 +43,14 @@ public:
                                                      const std::string& id, const std::string& version);
 
     // A file about to be sent to `path` below the top of `tag`'s item (or a folder made there), before
-    // its request goes, with the device file it is sent from (below Documents; none for a folder, or a
-    // file from another cloud): a stop that cuts off its answer leaves it among what was being sent.
+    // its request goes, with the file it is sent from (none for a folder): a stop that cuts off its
+    // answer leaves it among what was being sent.
     static platform::foundation::Status willSendInCloud(const std::string& tag, const std::string& path,
-                                                        const std::string& fromDevice = {});
-    // Each path recorded as being sent under `tag` whose answer was never recorded, with the device file
-    // it was sent from: the service may have made an item there, which only its content (a folder: that
-    // it is empty) tells from another's.
-    static std::map<std::string, std::string> cutOff(const std::string& tag);
+                                                        const std::optional<FileAddress>& from = std::nullopt);
+    // Each path recorded as being sent under `tag` whose answer was never recorded, with the file it was
+    // sent from: the service may have made an item there, which only its content (a folder: that it is
+    // empty) tells from another's.
+    static std::map<std::string, std::optional<FileAddress>> cutOff(const std::string& tag);
 
     // What was recorded under `tag`, rebuilt as the record of what the program wrote at `top` (the
     // item, under its scratch name or the name it took since).

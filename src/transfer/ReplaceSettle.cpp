@@ -21,6 +21,7 @@
 #include "services/SyncPlan.h"
 #include "state/KeptOldName.h"
 #include "state/RemovalGate.h"
+#include "state/ScratchFolder.h"
 #include "state/WrittenLog.h"
 
 using platform::foundation::Result;
@@ -45,13 +46,9 @@ std::optional<Entry> findEntry(const std::vector<Entry>& entries, const std::fun
     return *found;
 }
 
-// Whether the device file `fromDevice` (below Documents) holds the content the service's checksum
-// `contentHash` names, as the storage computes it.
-bool sentContent(Storage storage, const std::string& fromDevice, const std::string& contentHash) {
-    if (fromDevice.empty() || contentHash.empty() || storage == Storage::Device) return false;
-    const std::filesystem::path documents = platform::foundation::AppHome::current().documents();
-    const std::filesystem::path file = (documents / fromDevice).lexically_normal();
-    if (!platform::foundation::isPathInside(documents, file)) return false;
+// Whether `file` holds the content the service's checksum `contentHash` names, as `storage` computes it.
+bool sameContent(Storage storage, const std::filesystem::path& file, const std::string& contentHash) {
+    if (contentHash.empty() || storage == Storage::Device) return false;
     using Kind = platform::net::ContentDigest::Kind;
     platform::net::ContentDigest digest(storage == Storage::Dropbox    ? Kind::DropboxContentHash
                                         : storage == Storage::SkyDrive ? Kind::QuickXorHash
@@ -510,7 +507,7 @@ void ReplaceSettle::removeOwnItem(const Entry& entry, const std::string& note, N
 }
 
 void ReplaceSettle::removeWrittenInCloud(const Entry& entry, const std::string& note, Next then) {
-    auto cutOff = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+    auto cutOff = std::make_shared<CutOff>();
     for (const auto& [path, from] : WrittenLog::cutOff(m_record.tag))
         if (!path.empty()) cutOff->emplace_back(path, from);
     // A folder before what it holds.
@@ -522,11 +519,10 @@ void ReplaceSettle::removeWrittenInCloud(const Entry& entry, const std::string& 
     });
 }
 
-void ReplaceSettle::adoptCutOff(const Entry& top, const std::shared_ptr<std::vector<std::pair<std::string, std::string>>>& cutOff,
-                                std::size_t index, Next then) {
+void ReplaceSettle::adoptCutOff(const Entry& top, const std::shared_ptr<CutOff>& cutOff, std::size_t index, Next then) {
     if (index >= cutOff->size()) return then();
     const std::string path = (*cutOff)[index].first;
-    const std::string from = (*cutOff)[index].second;
+    const std::optional<FileAddress> from = (*cutOff)[index].second;
     const auto slash = path.rfind('/');
     const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
     const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -545,14 +541,39 @@ void ReplaceSettle::adoptCutOff(const Entry& top, const std::shared_ptr<std::vec
     }
     m_requests->list(folder, [self = shared_from_this(), top, cutOff, index, then = std::move(then), path, from, leaf](
                                  Result<std::vector<Entry>> listed) {
-        for (const Entry& e : listed.ok() ? listed.value() : std::vector<Entry>{}) {
-            if (e.name != leaf || e.isFolder != from.empty()) continue;
-            // A folder it was making goes only once empty; a file only while its content is the sent file's.
-            if (!e.isFolder && !sentContent(self->m_record.storage, from, e.contentHash)) continue;
-            (void)WrittenLog::wroteInCloud(self->m_record.tag, path, e.isFolder, e.id, e.isFolder ? "" : e.revision);
-            break;
+        std::vector<Entry> found;
+        for (const Entry& e : listed.ok() ? listed.value() : std::vector<Entry>{})
+            if (e.name == leaf && e.isFolder == !from.has_value()) found.push_back(e);
+        const auto next = [self, top, cutOff, index, then] { self->adoptCutOff(top, cutOff, index + 1, then); };
+        if (found.empty()) return next();
+        // A folder it was making goes only once empty.
+        if (!from) {
+            (void)WrittenLog::wroteInCloud(self->m_record.tag, path, true, found.front().id, "");
+            return next();
         }
-        self->adoptCutOff(top, cutOff, index + 1, then);
+        // A file only while its content is the sent file's.
+        self->readSentFile(*from, [self, found, path, next](const std::filesystem::path& sent) {
+            for (const Entry& e : found) {
+                if (!sameContent(self->m_record.storage, sent, e.contentHash)) continue;
+                (void)WrittenLog::wroteInCloud(self->m_record.tag, path, false, e.id, e.revision);
+                break;
+            }
+            next();
+        });
+    });
+}
+
+void ReplaceSettle::readSentFile(const FileAddress& from, std::function<void(const std::filesystem::path&)> read) {
+    if (from.storage == Storage::Device) {
+        const std::filesystem::path documents = platform::foundation::AppHome::current().documents();
+        const std::filesystem::path file = (documents / from.folder / from.name).lexically_normal();
+        return read(platform::foundation::isPathInside(documents, file) ? file : std::filesystem::path());
+    }
+    auto scratch = ScratchFolder::create();
+    if (!scratch.ok()) return read({});
+    const std::filesystem::path into = scratch.value()->path() / "sent";
+    m_requests->fetch(from, into, {}, [scratch = scratch.value(), into, read](Status fetched) {
+        read(fetched.ok() ? into : std::filesystem::path());
     });
 }
 

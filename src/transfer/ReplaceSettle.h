@@ -1,8 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actions/ReplaceTexts.h"
@@ -118,13 +121,15 @@ private:
     // there (WrittenLog), each item only while it is as written, the folder only once nothing else is
     // in it.
     void removeWrittenInCloud(const StorageRequests::Entry& entry, const std::string& note, Next then);
-    // What a stop cut off on its way into that folder (`cutOff`: each path below it, with the device file
+    // What a stop cut off on its way into that folder (`cutOff`: each path below it, with the file
     // sent there), found again from the `index`-th on, a folder before what it holds, and recorded as
     // written: a folder it was making (which goes only once empty), a file whose content is the sent
     // file's. Anything else there stays.
-    void adoptCutOff(const StorageRequests::Entry& top,
-                     const std::shared_ptr<std::vector<std::pair<std::string, std::string>>>& cutOff, std::size_t index,
-                     Next then);
+    using CutOff = std::vector<std::pair<std::string, std::optional<FileAddress>>>;
+    void adoptCutOff(const StorageRequests::Entry& top, const std::shared_ptr<CutOff>& cutOff, std::size_t index, Next then);
+    // The content of `from` as it is now, in a file `read` is given (a cloud file's fetched into a scratch
+    // folder of the program's, gone once `read` returns); an empty path when it can't be read.
+    void readSentFile(const FileAddress& from, std::function<void(const std::filesystem::path&)> read);
     // Removes what the record of that folder names.
     void removeRecorded(const StorageRequests::Entry& entry, const std::string& note, Next then);
     // What another device saved into that cloud folder stays, and the folder with it, under the name

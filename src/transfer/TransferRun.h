@@ -183,8 +183,8 @@ private:
     void keepWritten(const std::string& tag, const std::string& path, const StorageRequests::Entry& made);
     // A file or folder `name` about to be sent into (or made in) `into`, recorded before it goes; false
     // when the record could not be written, and the run failed.
-    // `fromDevice`: the device file it is sent from, below Documents.
-    bool recordSending(const FolderAddress& into, const std::string& name, const std::string& fromDevice = {});
+    // `from`: the file it is sent from.
+    bool recordSending(const FolderAddress& into, const std::string& name, const std::optional<FileAddress>& from = std::nullopt);
     bool serviceTakesWholeFolder() const;
     void sendFolderWhole(const Item& item);
     // A replace's copy made by the service in one request: what it will write is read and recorded first.

@@ -56,10 +56,10 @@ bool TransferRun::recordsWrittenInCloud() const {
            m_index < m_items.size() && m_items[m_index].source.isFolder;
 }
 
-bool TransferRun::recordSending(const FolderAddress& into, const std::string& name, const std::string& fromDevice) {
+bool TransferRun::recordSending(const FolderAddress& into, const std::string& name, const std::optional<FileAddress>& from) {
     const auto holder = m_writtenBelow.find(into.folder);
     if (!m_replace || holder == m_writtenBelow.end()) return true;
-    const auto recorded = WrittenLog::willSendInCloud(m_replace->tag, joined(holder->second, name), fromDevice);
+    const auto recorded = WrittenLog::willSendInCloud(m_replace->tag, joined(holder->second, name), from);
     if (recorded.ok()) return true;
     const std::string shown = m_replace->name;
     fail("Error", stepFailedText("\"" + shown + "\"", "copied", recorded.error()), shown);
@@ -318,9 +318,8 @@ void TransferRun::sendFiles() {
         QueuedFile next = std::move(m_queue.front());
         m_queue.pop_front();
         const bool recorded = recordsWrittenInCloud();
-        // A device file is known again by its content, should a stop cut off what the service answers.
-        const std::string fromDevice = next.file.storage == Storage::Device ? joined(next.file.folder, next.file.name) : std::string();
-        if (recorded && !recordSending(next.into, next.file.name, fromDevice)) return;
+        // The file is known again by its content, should a stop cut off what the service answers.
+        if (recorded && !recordSending(next.into, next.file.name, next.file)) return;
         ++m_filesInFlight;
         const std::uint64_t number = ++m_folderFilesSent;
         next.walk->inFlight[number] = 0;

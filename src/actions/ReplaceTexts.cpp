@@ -53,7 +53,7 @@ std::string newKeptText(const std::string& name, bool isFolder, const std::strin
 
 std::string cutOffKeptText(const std::string& name, bool also, const std::string& files) {
     return "\"" + name + "\" " + (also ? "also holds" : "holds") +
-           " what was being copied when the copy was stopped, which stays there (" + files + ").";
+           " what could not be told apart from what was being copied when the copy was stopped, which stays there (" + files + ").";
 }
 
 std::string alreadyReplacedText(const std::string& name) {

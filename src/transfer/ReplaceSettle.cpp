@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "actions/FailureCause.h"
@@ -50,21 +49,11 @@ std::optional<Entry> findEntry(const std::vector<Entry>& entries, const std::fun
 bool sameContent(Storage storage, const std::filesystem::path& file, const std::string& contentHash) {
     if (contentHash.empty() || storage == Storage::Device) return false;
     using Kind = platform::net::ContentDigest::Kind;
-    platform::net::ContentDigest digest(storage == Storage::Dropbox    ? Kind::DropboxContentHash
-                                        : storage == Storage::SkyDrive ? Kind::QuickXorHash
-                                                                       : Kind::Md5);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::vector<char> buffer(1 << 20);
-    std::uint64_t position = 0;
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got == 0) break;
-        digest.update(position, buffer.data(), got);
-        position += got;
-    }
-    return !in.bad() && digest.matches(contentHash);
+    const auto digest = platform::net::ContentDigest::ofFile(storage == Storage::Dropbox    ? Kind::DropboxContentHash
+                                                             : storage == Storage::SkyDrive ? Kind::QuickXorHash
+                                                                                            : Kind::Md5,
+                                                             file);
+    return digest && digest->matches(contentHash);
 }
 
 // Dropbox and SkyDrive tell names apart without regard to case: "Shared" there takes "shared"'s place.

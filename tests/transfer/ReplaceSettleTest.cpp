@@ -838,6 +838,47 @@ TEST_F(ReplaceSettleTest, AnOldFolderStoppedBesideTheNewOneUnderItsTitleIsFoundB
 }
 
 // A folder that can't be reached now keeps its record, and nothing is touched.
+// A file whose copy a stop cut off before the service answered is the copy's only while it holds what
+// was sent, the device file's content: then it goes with the rest at the next start; another device's
+// file at that place stays, with the folder under its name, and the start names it.
+TEST_F(ReplaceSettleTest, AFileCutOffOnItsWayGoesOnlyWhileItHoldsWhatWasSent) {
+    int n = 0;
+    for (Storage storage : {Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
+        for (const bool sent : {true, false}) {
+            SCOPED_TRACE(std::string(storageTitle(storage)) + (sent ? ": what was sent" : ": another device's file"));
+            const Place from = makeFolderIn(root(Storage::Device), "cutFrom" + std::to_string(++n));
+            putFileIn(from, "new.txt", "the new tree");
+            const Place to = makeFolderIn(root(storage), "cut" + std::to_string(n));
+            ReplaceRecord record = ReplaceRecord::arrival(storage, to.ref, "Shared");
+            record.tag = ReplaceJournal::freshTag();
+            record.step = Building;
+            putTreeIn(to, record.arrivingName(), {{"new.txt", sent ? "the new tree" : "another device's"}});
+            knowArriving(to, record, record.arrivingName());
+            ASSERT_TRUE(ReplaceJournal::record(record).ok());
+            // The folder made, and the file on its way when the program was stopped.
+            const ListedItem made = listedNow({storage, to.ref}, record.arrivingName());
+            ASSERT_TRUE(WrittenLog::wroteInCloud(record.tag, "", true, made.id, "").ok());
+            ASSERT_TRUE(WrittenLog::willSendInCloud(record.tag, "new.txt", FileAddress{Storage::Device, from.ref, "new.txt", {}, {}}).ok());
+
+            const std::vector<std::string> told = settleAtNextStart();
+
+            ASSERT_EQ(told.size(), 1u);
+            const std::string stopped =
+                "Copying \"Shared\" to " + placeIn(storage) + " was stopped before it was complete; what had arrived has been taken away.";
+            if (sent) {
+                EXPECT_TRUE(namesIn(to).empty());
+                EXPECT_EQ(told[0], stopped);
+            } else {
+                EXPECT_EQ(namesIn(to), std::vector<std::string>{"Shared"});
+                EXPECT_EQ(fileAt(to, "Shared/new.txt"), "another device's");
+                EXPECT_EQ(told[0], stopped + " \"Shared\" holds what could not be told apart from what was being copied when "
+                                             "the copy was stopped, which stays there (\"Shared/new.txt\").");
+            }
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was kept";
+        }
+    }
+}
+
 TEST_F(ReplaceSettleTest, AFolderOutOfReachKeepsItsRecordForTheNextStart) {
     const Place to = makeFolderIn(root(Storage::Dropbox), "dst");
     const ReplaceRecord record = recordStopped(to, Storage::Dropbox, "Shared", kCases[1]);

@@ -109,11 +109,7 @@ Status WrittenLog::wroteInCloud(const std::string& tag, const std::string& path,
 
 Status WrittenLog::willSendInCloud(const std::string& tag, const std::string& path, const std::optional<FileAddress>& from) {
     json line = {{"path", path}, {"sending", true}};
-    if (from) {
-        line["from"] = file_address_json::toJson(*from);
-        // A Google Drive file's content is fetched from its own address.
-        line["fromContent"] = from->downloadUrl;
-    }
+    if (from) line["from"] = file_address_json::toJson(*from);
     return append(tag, line);
 }
 
@@ -128,9 +124,7 @@ std::map<std::string, std::optional<FileAddress>> WrittenLog::cutOff(const std::
             sending.erase(path);
             continue;
         }
-        auto from = file_address_json::fromJson(line.value("from", json()));
-        if (from) from->downloadUrl = line.value("fromContent", std::string());
-        sending[path] = std::move(from);
+        sending[path] = file_address_json::fromJson(line.value("from", json()));
     }
     return sending;
 }

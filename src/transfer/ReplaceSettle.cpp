@@ -19,6 +19,8 @@
 #include "platform/net/HttpTransport.h"
 #include "services/SyncPlan.h"
 #include "state/KeptOldName.h"
+#include "platform/clouds/gdrive/GDriveFile.h"
+#include "state/CloudAccess.h"
 #include "state/RemovalGate.h"
 #include "state/ScratchFolder.h"
 #include "state/WrittenLog.h"
@@ -561,7 +563,11 @@ void ReplaceSettle::readSentFile(const FileAddress& from, std::function<void(con
     auto scratch = ScratchFolder::create();
     if (!scratch.ok()) return read({});
     const std::filesystem::path into = scratch.value()->path() / "sent";
-    m_requests->fetch(from, into, {}, [scratch = scratch.value(), into, read](Status fetched) {
+    // A Google Drive file's content address is the service's of now: the one of the run stopped may be gone.
+    FileAddress source = from;
+    if (source.storage == Storage::GoogleDrive)
+        source.downloadUrl = platform::clouds::gdrive::GDriveFile::contentAddress(CloudAccess::gdriveEndpoints().apiBase, source.itemId);
+    m_requests->fetch(source, into, {}, [scratch = scratch.value(), into, read](Status fetched) {
         read(fetched.ok() ? into : std::filesystem::path());
     });
 }

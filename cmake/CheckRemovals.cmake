@@ -46,43 +46,43 @@ set(private
   src/platform/foundation/AppHome.cpp        # the home's temporary folder and unfinished records, swept at start
   src/platform/foundation/AppHomeLock.cpp    # the running program's lock
   src/state/JournalFolder.cpp                # a finished journal record
+  src/state/WrittenLog.cpp                   # a finished replace's record of what it wrote
   src/services/SyncStatusStore.cpp           # the sync's status and journal
   src/state/ScratchFolder.cpp                # Documents/TempFilesFolder and TempFolder: never listed, no one else writes there
   src/web/PageServer_Files.cpp               # a picture the page uploaded into the camera's scratch folder
+  # Files a call makes a moment before under a hidden mkstemp name of its own, marked as the program's
+  # scratch, and names or removes before it returns or is dropped: no listing shows them.
+  src/platform/zip/ZipArchiveWriter.cpp      # the zip's output, growing beside its destination, dropped unfinished
+  src/platform/zip/WholeArchive.cpp          # the zip's finished output, dropped before it took its name
+  src/platform/zip/PendingFile.cpp           # an unzipped entry, inside the unzip's own scratch folder: named there, over an earlier entry of that name
+  src/platform/media/NewFileWriter.cpp       # a new photo's bytes, before they take a free name
+  # A move into a free name, never over an item: a file's old name once linked under the new one; a
+  # folder, where the file system has no RENAME_NOREPLACE, once the name is seen free.
+  src/platform/foundation/DeviceRename.cpp
   src/web/EmulatedClouds.cpp                 # the emulated services' own store (a stand-in for the services' disks)
   src/web/EmulatedClouds_Seed.cpp)
 
 # Raw calls not yet moved onto the gate, by file and count: the count may only fall. Each says why it
 # is still here.
 set(pending
-  # The platform, below the gate's layer: removals of what the call itself made a moment before.
-  src/platform/foundation/FileManager.cpp 6      # its own temporary; copyItem's own partial copy; removeEmptyFolder (the sync's); moveItem across disks: the source once copied
-  src/platform/foundation/DeviceRename.cpp 2     # a move into a free name: a file's old name once linked under the new one, a folder once the name is seen free
-  src/platform/net/PartialFile.cpp 2             # a download over its target, its own partial file
-  src/platform/media/NewFileWriter.cpp 5         # its own mkstemp file beside a new photo
-  src/platform/zip/WholeArchive.cpp 2            # a finished archive dropped unnamed: its own scratch file, made a moment before under a hidden name
-  # The program's own scratch copies (Library's tmp, a ScratchFolder) in files that also write the
-  # person's items: counted, so that none is added there.
-  src/services/GDriveUpload_Download.cpp 1
-  src/transfer/PhotoCopyRun.cpp 1
-  # Moving in other branches: the unzip's placement and take-back, the zip's output.
-  src/transfer/UnzipArrival.cpp 1
-  src/platform/zip/PendingFile.cpp 3
-  src/platform/zip/ZipArchiveWriter.cpp 2
-  # The unzip's finish and take-back: each item only while it is as the unzip's journal record has it
-  # (what it wrote, the person's file it set aside, its scratch folder), compared here. Moving it onto
-  # the gate needs a WrittenRecord made from that journal record at the next start, and a gate form
-  # for a scratch folder stopped before its tree was recorded.
-  src/transfer/UnzipRemoval.cpp 3
-  # Moving in another branch: the sync's own requests and device steps.
-  src/services/DropboxFolderSync.cpp 1
-  src/services/DropboxFolderSync_Tasks.cpp 9
+  # The platform, below the gate's layer. copyItem's own partial copy, moveItem across disks (the
+  # source once copied) and the folder the sync found emptied (removeEmptyFolder, rmdir) lie among the
+  # person's items; its own mkostemp copy beside a new file does not, but shares the file.
+  src/platform/foundation/FileManager.cpp 6
+  # A download renamed onto its target, which may stand in the person's folder: the clients' callers
+  # name the target (a fresh scratch path for the file actions and the sync, a device path for the
+  # folder downloads), and the rename replaces what has that name then.
+  src/platform/net/PartialFile.cpp 2
+  # The sync's own steps, each comparing what its plan saw right before it acts: a device file deleted
+  # or downloaded over only while its size and times are as planned (the plan keeps its inode and birth
+  # but not its file system, which the gate's record compares), a device folder only once empty (rmdir);
+  # its Dropbox requests (a delete or an upload bound to the rev planned, a folder's delete once its tree
+  # is read aside) come from below the layer StorageRequests lives in.
+  src/services/DropboxFolderSync_Tasks.cpp 7
   src/services/SyncAsideSettle.cpp 4
-  # A replace's own scratch item, removed whole by its identity, until the replace records each
-  # entry it writes (WrittenRecord) and removes by that.
-  src/actions/StorageRequests_Device.cpp 1
-  # Moving onto the gate: an upload's placeholder file on Dropbox, a Google Drive folder upload's
-  # own new folder on a failure.
+  # Workers below the layer StorageRequests lives in, so they cannot call its storage arms; no screen
+  # of the program makes either (their tests do): the folder upload's placeholder goes by the path and
+  # rev its upload was answered with; the Drive worker deletes the item it is given by its identifier.
   src/services/UploadFolders.cpp 2
   src/services/CreateGDriveFolder.cpp 2)
 

@@ -34,6 +34,21 @@ mkdir -p "$root/build-asan/Testing/Temporary"
 costs=$root/build-asan/Testing/Temporary/CTestCostData.txt
 [ -f "$costs" ] || cp "$root/tests/ctest-costs.txt" "$costs"
 stage "unit tests" bash -c "cd '$root/build-asan' && ctest --output-on-failure -j$((2 * jobs)) --timeout 600"
-stage "browser tests" "$root/scripts/e2e.sh" build-asan
+# A header that builds only after its neighbours (as the batched build above compiles it) fails in the
+# header check. It runs beside the browser tests at the lowest priority: on two cores they left more
+# than half the processors idle while the page answered (4.5 minutes of wall time, 3.7 of CPU), and
+# the check is about 7 CPU-minutes of parsing; one after the other, the two took 8.4 minutes.
+headers_log=$(mktemp)
+nice -n 19 bash -c "python3 '$root/scripts/check-library-includes.py' && '$root/scripts/check-headers.sh' '$root/build-asan'" \
+  >"$headers_log" 2>&1 &
+headers=$!
+browser_status=0
+stage "browser tests" "$root/scripts/e2e.sh" build-asan || browser_status=$?
+headers_status=0
+# Its time after the browser tests' end.
+stage "header check" wait "$headers" || headers_status=$?
+cat "$headers_log"
+rm -f "$headers_log"
 
 [ -n "$caller_prints_times" ] || print_stage_times
+[ "$browser_status" -eq 0 ] && [ "$headers_status" -eq 0 ]

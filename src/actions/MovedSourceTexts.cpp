@@ -2,7 +2,7 @@
 
 namespace {
 
-// What the move left in its old place, and what may be in its new one.
+// What a Cancel knows of a move's item in its old place, and what may be in its new one.
 std::string leftInOldPlace(const MovedSourceRecord& record) {
     if (record.step == MovedSourceRecord::Step::Sending) {
         if (record.from == record.to) return "it is still in its old place, and may be in its new one too.";
@@ -14,11 +14,55 @@ std::string leftInOldPlace(const MovedSourceRecord& record) {
            " in its old place on " + sourcePlaceName(record.from) + ", as a copy.";
 }
 
-std::string moveEndedText(const MovedSourceRecord& record, const std::string& how) {
+std::string moveEndedText(const MovedSourceRecord& record, const std::string& how, const std::string& left) {
     const bool sending = record.step == MovedSourceRecord::Step::Sending;
     return "Moving \"" + record.name + "\" to " + placeName(record.to) + " was " + how +
-           (sending ? " before it was known to have arrived; " : " after it had arrived whole; ") +
-           leftInOldPlace(record);
+           (sending ? " before it was known to have arrived; " : " after it had arrived whole; ") + left;
+}
+
+std::string oldPlace(const MovedSourceRecord& record) {
+    return record.from == record.to ? "in its old place" : "in its old place on " + sourcePlaceName(record.from);
+}
+
+std::string newPlace(const MovedSourceRecord& record) {
+    return record.from == record.to ? "in its new one" : "on " + placeName(record.to);
+}
+
+// A move stopped on its way, as the start found both places.
+std::string foundOnTheWay(const MovedSourceRecord& record, Standing source, Standing arrival) {
+    const bool inOld = source == Standing::Stands;
+    std::string told = source == Standing::Unknown ? "it may still be " + oldPlace(record)
+                                                   : (inOld ? "it is still " : "it is no longer ") + oldPlace(record);
+    switch (arrival) {
+        case Standing::Stands: return told + ", and is " + newPlace(record) + (inOld ? " too." : ".");
+        case Standing::Gone: return told + (inOld ? ", and is not " : ", nor ") + newPlace(record) + ".";
+        case Standing::Unknown: break;
+    }
+    return told + ", and may be " + newPlace(record) + (inOld ? " too." : ".");
+}
+
+// A move stopped while its source was removed, as the start found the old place: what stands there is
+// what the removal had not yet taken (the person may have taken the rest meanwhile).
+std::string foundWhileRemoving(const MovedSourceRecord& record, Standing source) {
+    switch (source) {
+        case Standing::Stands:
+            return std::string(record.isFolder ? "some of it is still " : "it is still ") + oldPlace(record) + ", as a copy.";
+        case Standing::Gone: return std::string(record.isFolder ? "nothing of it is left " : "it is no longer ") + oldPlace(record) + ".";
+        case Standing::Unknown: break;
+    }
+    return std::string(record.isFolder ? "some of it may still be " : "it may still be ") + oldPlace(record) + ", as a copy.";
+}
+
+// A copy stopped on its way, as the start found its destination.
+std::string foundCopying(const MovedSourceRecord& record, Standing arrival) {
+    std::string told = "Copying \"" + record.name + "\" to " + placeName(record.to) + " was stopped before it was known to have arrived; ";
+    if (!record.arrival) return told + "either the old \"" + record.name + "\" or the new one is there, whole.";
+    switch (arrival) {
+        case Standing::Stands: return told + "it is there now.";
+        case Standing::Gone: return told + "it is not there.";
+        case Standing::Unknown: break;
+    }
+    return told + "it may be there.";
 }
 
 }  // namespace
@@ -27,14 +71,24 @@ std::string placeName(Storage storage) { return std::string(traits(storage).plac
 
 std::string sourcePlaceName(Storage storage) { return storage == Storage::Device ? "this device" : placeName(storage); }
 
-std::string stoppedMoveText(const MovedSourceRecord& record) { return moveEndedText(record, "stopped"); }
+std::string stoppedTransferText(const MovedSourceRecord& record, Standing source, Standing arrival) {
+    if (record.kind == MovedSourceRecord::Kind::Copy) return foundCopying(record, arrival);
+    return moveEndedText(record, "stopped",
+                         record.step == MovedSourceRecord::Step::Sending ? foundOnTheWay(record, source, arrival)
+                                                                         : foundWhileRemoving(record, source));
+}
 
 std::string cancelledMoveText(const MovedSourceRecord& record) {
     if (record.step == MovedSourceRecord::Step::Sending) return {};
-    return moveEndedText(record, "cancelled");
+    return moveEndedText(record, "cancelled", leftInOldPlace(record));
 }
 
-std::string sourceStillThereText(const std::string& name, std::optional<Storage> from) {
-    return "The moved \"" + name + "\" is still in its old place" +
-           (from ? " on " + sourcePlaceName(*from) : std::string()) + " too, as a copy.";
+std::string sourceFoundText(const std::string& name, std::optional<Storage> from, Standing source) {
+    const std::string oldPlace = "in its old place" + (from ? " on " + sourcePlaceName(*from) : std::string());
+    switch (source) {
+        case Standing::Stands: return "The moved \"" + name + "\" is still " + oldPlace + " too, as a copy.";
+        case Standing::Gone: return "The moved \"" + name + "\" is no longer " + oldPlace + ".";
+        case Standing::Unknown: break;
+    }
+    return "The moved \"" + name + "\" may still be " + oldPlace + " too, as a copy.";
 }

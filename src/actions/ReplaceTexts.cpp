@@ -46,6 +46,11 @@ std::string oldKeptNewerText(const std::string& name, const KeptOld& kept, Stora
 
 std::string oldPutBackText(const std::string& name) { return "The old \"" + name + "\" was put back as it was."; }
 
+std::string newKeptText(const std::string& name, bool isFolder, const std::string& left) {
+    if (!isFolder) return "\"" + name + "\" was saved over from elsewhere meanwhile, so it stays as it is.";
+    return "\"" + name + "\" holds what was saved in it from elsewhere meanwhile, which stays there (" + left + ").";
+}
+
 std::string alreadyReplacedText(const std::string& name) {
     return "\"" + name + "\" had already replaced the old one when the transfer was cancelled.";
 }

@@ -29,6 +29,10 @@ std::string oldKeptAsideText(const std::string& name, const KeptOld& kept, Stora
 std::string oldKeptNewerText(const std::string& name, const KeptOld& kept, Storage storage);
 // A Cancel came before the new item stood under the name: the old one stands there again as it was.
 std::string oldPutBackText(const std::string& name);
+// The new device item held what another device, app or the person saved in it meanwhile (or what its
+// record does not know): only what the replace wrote was taken out of it, and it stands as `name` with
+// the rest, `left` naming that.
+std::string newKeptText(const std::string& name, bool isFolder, const std::string& left);
 // A Cancel came once the new item stood whole under the name and the old one was gone.
 std::string alreadyReplacedText(const std::string& name);
 // A Cancel of a move came while its replace finished: the source was not removed.

@@ -115,7 +115,9 @@ void SingleFileTransfer::start(Progress progress, Finished finished) {
 
 void SingleFileTransfer::begin() {
     if (withinOneStorage()) return relocate();
-    if (m_kind == Kind::Move && !recordMove()) return;
+    if (m_kind == Kind::Move && !recordTransfer()) return;
+    // A copy's record only tells a stop: a home that can't take it leaves the copy to go on untold.
+    if (m_kind == Kind::Copy && !m_toldByAnotherRecord) recordTransfer();
     if (source().storage == Storage::Device && m_destination.storage != Storage::Device) {
         auto path = platform::foundation::containedChild(
             (platform::foundation::AppHome::current().documents() / source().folder).lexically_normal(), source().name);
@@ -127,7 +129,7 @@ void SingleFileTransfer::begin() {
     fetchIntoScratch();
 }
 
-bool SingleFileTransfer::recordMove() {
+bool SingleFileTransfer::recordTransfer() {
     MovedSourceRecord record;
     record.tag = ReplaceJournal::freshTag();
     record.name = source().name;
@@ -135,7 +137,15 @@ bool SingleFileTransfer::recordMove() {
     record.to = m_destination.storage;
     record.isFolder = false;
     record.step = MovedSourceRecord::Step::Sending;
+    record.kind = m_kind == Kind::Move ? MovedSourceRecord::Kind::Move : MovedSourceRecord::Kind::Copy;
+    record.source = source();
+    // A file that replaces one in one step has its name there all along: only the new name tells.
+    if (!m_replacing) record.arrival = FileAddress{m_destination.storage, m_destination.folder, nameAtDestination(), {}, {}};
     if (auto recorded = MovedSourceJournal::record(record); !recorded.ok()) {
+        if (m_kind == Kind::Copy) {
+            platform::foundation::log("single-file transfer: the copy goes unrecorded: " + recorded.error().message);
+            return false;
+        }
         // Unrecorded, a stop on the way would leave the file in two places that nothing explains.
         failSoon("Error", stepFailedText("\"" + record.name + "\"", "moved", recorded.error()), "single-file move unrecorded");
         return false;
@@ -269,6 +279,9 @@ void SingleFileTransfer::reportProgress() {
 
 void SingleFileTransfer::stored(const std::string& name) {
     const bool relocated = m_phase == Phase::Relocating;
+    // A copy is done once its file stands whole there: nothing is left for a stop to tell.
+    if (m_moveRecord && m_moveRecord->kind == MovedSourceRecord::Kind::Copy)
+        MovedSourceJournal::forget(std::exchange(m_moveRecord, std::nullopt)->tag);
     if (m_moveRecord) {
         m_moveRecord->step = MovedSourceRecord::Step::Arrived;
         if (auto recorded = MovedSourceJournal::record(*m_moveRecord); !recorded.ok())

@@ -28,7 +28,8 @@ class GrowingFile;
 // delete there); one changed, replaced, moved or removed meanwhile stays, and the run says so. Such a
 // move is recorded in the application home from before its file goes until the run ends
 // (MovedSourceJournal), so that a stop in between, which may leave the file in both places, is
-// explained at the next start. The run answers exactly once, and
+// explained at the next start; so is a copy of a file of its own (not a folder's), until it stands
+// whole there. The run answers exactly once, and
 // never after cancel(). A run that replaces a file of the destination gives it the new content in the
 // destination's own one-step replace, so the old file stays as it was until the new one is complete
 // and after any failure. A destination folder chosen from a listing is checked to stand as listed
@@ -94,8 +95,12 @@ public:
     // Whether the destination has answered that the file stands there, and the run goes on with the
     // checks and removals after it: cancelled now, the file has arrived.
     bool storeAnswered() const { return m_phase == Phase::ConfirmingDestination || m_phase == Phase::DeletingSource; }
-    // The program's end: stops as cancel() does, but what a move recorded stays for the next start to tell.
+    // The program's end: stops as cancel() does, but what a move or a copy recorded stays for the next
+    // start to tell.
     void letGoAtProgramEnd();
+    // Before start(): a copy whose stop another record tells (its folder's, its replace's) keeps no
+    // record of its own.
+    void toldByAnotherRecord() { m_toldByAnotherRecord = true; }
     // What a cancel left of the run's upload.
     enum class Left {
         // Nothing was on its way to the destination, or nothing that could make a file there: the
@@ -126,9 +131,10 @@ private:
                        std::optional<StorageRequests::Entry> replacing, std::string storeAs, CloudSignIns signIns);
 
     bool withinOneStorage() const;
-    // A move between two storages is recorded before its file goes (MovedSourceJournal); false, and the
-    // run fails, when the home can't take the record.
-    bool recordMove();
+    // A move between two storages, and a copy of a file of its own, is recorded before its file goes
+    // (MovedSourceJournal); false when the home can't take the record: a move then fails, a copy goes
+    // on untold.
+    bool recordTransfer();
     // The file's name checked, and the folder chosen still standing as listed: the work begins.
     void begin();
     void relocate();
@@ -169,6 +175,7 @@ private:
     Phase m_phase = Phase::Ready;
     // A move between two storages, as recorded in the application home until the run ends.
     std::optional<MovedSourceRecord> m_moveRecord;
+    bool m_toldByAnotherRecord = false;
     std::shared_ptr<StorageRequests> m_requests;
     std::shared_ptr<ScratchFolder> m_scratch;
     // The relay file between two clouds, followed by the upload while the download writes it.

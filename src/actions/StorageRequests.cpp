@@ -258,7 +258,10 @@ void StorageRequests::removeOwnItem(const OwnScratchItem& item, Done done, Remov
     checked.revision = item.revision;
     checked.device = item.device;
     switch (item.address.storage) {
-        case Storage::Device: return removeOwnFromDevice(item, answer);
+        // The device's go by the record of what was written there (ReplaceSettle, through RemovalGate).
+        case Storage::Device:
+            return answerSoon([answer] { answer(failure("A device item is removed only by what was written there.")); },
+                              "device scratch item refused");
         case Storage::Dropbox: return removeOwnFromDropbox(item, answer);
         case Storage::SkyDrive:
         case Storage::GoogleDrive: return removeAsRecorded(checked, answer, how);

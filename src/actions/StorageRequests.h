@@ -123,9 +123,9 @@ public:
     // through RemovalGate.
     using Removed = std::function<void(RemovalOutcome)>;
     void remove(const WrittenRecord& written, Removed removed, Removal how = Removal::Delete);
-    // The program's own item under a replace's scratch name, by its identity alone: what a folder of
-    // its holds is taken to be the program's own until the replace records each entry it writes
-    // (ReplaceSettle, CancelledUploadLanding).
+    // The program's own cloud item under a replace's scratch name, by its identity alone: what a folder
+    // of its holds is taken to be the program's own (ReplaceSettle, CancelledUploadLanding). A device
+    // item goes by the record of what was written there instead (WrittenLog, RemovalGate).
     void removeOwnItem(const OwnScratchItem& item, Done done, Removal how);
     // The old item a replace set aside under its scratch name, bound to the person's listing as
     // remove is; but a Dropbox folder is not stepped aside a second time: its scratch name already
@@ -269,7 +269,6 @@ private:
     void checkOnDevice(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
     void removeFromDevice(const ListedItem& item, Stored finish,
                           RemovalGate::Folders folders = RemovalGate::Folders::WithWhatItHolds);
-    void removeOwnFromDevice(const OwnScratchItem& item, Stored finish);
     void renameOnDevice(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnDevice(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
     void moveDeviceFolder(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,

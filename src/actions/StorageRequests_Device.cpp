@@ -17,6 +17,7 @@
 #include "services/CountFolderToSync.h"
 #include "state/DeviceListingTime.h"
 #include "state/RemovalGate.h"
+#include "state/WrittenLog.h"
 
 namespace fs = std::filesystem;
 using platform::foundation::DeviceCall;
@@ -56,6 +57,13 @@ Result<EntryAsListed> entryAsListed(const std::string& folder, const std::string
 // A write into the device folder `folder` (as the person names it) refused with `code`.
 Error folderNotWritten(const std::string& folder, int code) {
     return deviceFault(code, folderNotWrittenText(folder, code));
+}
+
+// What a replace writes as its new item is recorded before it is put there (WrittenLog): `from` keeps
+// its state at `to`, whether linked or renamed.
+Status recordBeforePlacing(const fs::path& from, const fs::path& to) {
+    const auto state = DeviceItemState::of(from);
+    return state ? WrittenLog::willPlace(to, *state) : Status::success();
 }
 
 // Puts `from` at `to` without ever replacing what is at `to`: the hard link fails when the name is
@@ -121,6 +129,10 @@ void StorageRequests::storeOnDevice(const fs::path& from, const FolderAddress& f
                                     bool moveSource, Stored stored) {
     auto target = deviceFile(folder.folder, name);
     Status status = target.ok() ? Status::success() : Status(target.error());
+    if (status.ok()) {
+        if (auto recorded = recordBeforePlacing(from, target.value()); !recorded)
+            status = folderNotWritten(folder.folder, recorded.error().code);
+    }
     if (status.ok())
         status = moveSource ? moveWithoutReplacing(from, target.value(), folder.folder)
                             : linkWithoutReplacing(from, target.value(), folder.folder);
@@ -178,21 +190,6 @@ void StorageRequests::removeFromDevice(const ListedItem& item, Stored finish, Re
         result = removedAsListed(RemovalGate::remove(item, folders), name, folders);
     }
     answerSoon([finish, result]() mutable { finish(result); }, "listed device item removed");
-}
-
-void StorageRequests::removeOwnFromDevice(const OwnScratchItem& item, Stored finish) {
-    const std::string name = item.name();
-    const auto target = entryAsListed(item.address.folder, name, item.device, "deleted");
-    Result<std::string> result = name;
-    if (!target.ok()) {
-        result = target.error();
-    } else {
-        // The program's own: what it holds came from the program alone.
-        std::error_code error;
-        fs::remove_all(target.value().path, error);
-        if (error) result = deviceFault(error.value(), deviceFaultSentence(error.value()));
-    }
-    answerSoon([finish, result]() mutable { finish(result); }, "own device item removed");
 }
 
 void StorageRequests::renameOnDevice(const ListedItem& item, const std::string& newName, Stored finish) {
@@ -266,7 +263,10 @@ void StorageRequests::createDeviceFolder(const FolderAddress& parent, const std:
     if (path.ok()) {
         if (const int refused = DeviceFaults::errnoFor(DeviceCall::MakeFolder, path.value()))
             error.assign(refused, std::generic_category());
+        else if (auto recorded = WrittenLog::willMakeFolder(path.value()); !recorded)
+            error.assign(recorded.error().code, std::generic_category());
         else made = fs::create_directory(path.value(), error);
+        if (made) WrittenLog::madeFolder(path.value());
     }
     // The parent deleted or renamed meanwhile (a copy into it still going) is not a name taken.
     const bool parentGone = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;

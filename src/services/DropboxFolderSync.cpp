@@ -24,6 +24,7 @@
 #include "services/KeyOrderWalk.h"
 #include "services/SyncAsideTexts.h"
 #include "services/SyncPaths.h"
+#include "services/SyncReceivingFile.h"
 #include "services/SyncStatusStore.h"
 
 namespace fs = std::filesystem;
@@ -621,10 +622,9 @@ void DropboxFolderSync::finish(std::string failureMessage) {
     m_failureMessage = std::move(failureMessage);
     // Late answers of requests still running would otherwise reach an ended run.
     if (m_client) m_client->cancelAllRequests();
-    std::error_code ignored;
     for (const auto& underWay : m_underWay) {
         underWay->client->cancelAllRequests();
-        if (!underWay->receiving.empty()) fs::remove(underWay->receiving, ignored);
+        sync_receiving::drop(underWay->receiving);
         m_idleClients.push_back(underWay->client);
     }
     m_underWay.clear();

@@ -3,13 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <set>
 #include <vector>
 
-#include "platform/foundation/AppHome.h"
+#include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/ItemRecordCall.h"
 #include "platform/foundation/Log.h"
@@ -20,7 +19,9 @@
 #include "services/KeyOrderWalk.h"
 #include "services/SyncAsideJournal.h"
 #include "services/SyncPaths.h"
+#include "services/SyncReceivingFile.h"
 #include "state/DeviceFaultText.h"
+#include "state/WrittenLog.h"
 
 namespace fs = std::filesystem;
 using namespace platform::foundation;
@@ -78,14 +79,6 @@ std::optional<DeviceIdentity> deviceIdAt(const fs::path& path) {
     if (path.empty() || readItemRecord(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0)
         return std::nullopt;
     return identityFrom(info, path);
-}
-
-fs::path newReceivingPath() {
-    static std::atomic<std::uint64_t> counter{0};
-    const fs::path folder = AppHome::current().tmp();
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    return folder / ("sync download " + std::to_string(::getpid()) + "-" + std::to_string(++counter));
 }
 
 // The folder holds the path's name in another spelling (letter case, accents' form): made by the person
@@ -304,8 +297,7 @@ void DropboxFolderSync::land(TaskUnderWay& underWay) {
     const auto found = std::find_if(m_underWay.begin(), m_underWay.end(),
                                     [&](const auto& held) { return held.get() == &underWay; });
     if (found == m_underWay.end()) return;
-    std::error_code ignored;
-    if (!(*found)->receiving.empty()) fs::remove((*found)->receiving, ignored);
+    sync_receiving::drop((*found)->receiving);
     m_idleClients.push_back((*found)->client);
     m_underWay.erase(found);
     scheduleTasks();
@@ -426,10 +418,13 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
             return;
         }
         if (!FileManager::directoryExists(local)) {
-            if (auto created = FileManager::createDirectory(local, false); !created) {
+            auto created = WrittenLog::willMakeFolder(local);
+            if (created) created = FileManager::createDirectory(local, false);
+            if (!created) {
                 failTask(underWay, formatted("Error creating local folder %@: %@", {describe(task), created.error().message}));
                 return;
             }
+            WrittenLog::madeFolder(local);
         }
         recordFolder(task.key, m_remoteTree.folders[task.key].modified, deviceIdAt(local));
         break;
@@ -492,7 +487,7 @@ void DropboxFolderSync::download(TaskUnderWay& underWay, const fs::path& local) 
     version.setRev(listed.rev);
     version.setTotalBytes(static_cast<std::int64_t>(listed.size));
     version.setContentHash(listed.contentHash);
-    underWay.receiving = newReceivingPath();
+    underWay.receiving = sync_receiving::newPath();
     underWay.client->loadFile(version.path(), underWay.receiving.string(), version);
 }
 
@@ -549,6 +544,17 @@ void DropboxFolderSync::restClientLoadedFile(DBRestClient& client, const std::st
     placeDownload(*underWay, destPath);
 }
 
+namespace {
+
+// A download about to take `at`: recorded first where a first sync's folder arrives under a scratch name
+// (WrittenLog), by the state the rename keeps.
+Status placing(const fs::path& received, const fs::path& at) {
+    const auto state = DeviceItemState::of(received);
+    return state ? WrittenLog::willPlace(at, *state) : Status::success();
+}
+
+}  // namespace
+
 void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& received) {
     const SyncTask& task = underWay.task;
     const SyncItem remote = m_remoteTree.files[task.key];
@@ -575,7 +581,9 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         // Free in every spelling: a second spelling of a name the device holds would never sync.
         for (int number = 2; FileManager::attributesOfItem(aside).ok() || otherSpellingHeld(aside); ++number)
             aside = target.parent_path() / numberedName(asideName, number);
-        if (auto moved = FileManager::moveItem(received, aside); !moved) {
+        auto moved = placing(received, aside);
+        if (moved) moved = FileManager::moveItem(received, aside);
+        if (!moved) {
             failTask(underWay, formatted("Error keeping a conflicted copy of %@: %@", {describe(task), moved.error().message}));
             return;
         }
@@ -588,6 +596,10 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         return;
     }
     std::error_code error;
+    if (auto recorded = placing(received, target); !recorded) {
+        failTask(underWay, formatted("Error saving %@: %@", {describe(task), recorded.error().message}));
+        return;
+    }
     // Replacing is a rename over the old file; a name that was free must still be free.
     if (task.deviceBefore) fs::rename(received, target, error);
     else if (auto moved = FileManager::moveItem(received, target); !moved) error = std::make_error_code(std::errc::file_exists);
@@ -615,8 +627,7 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
 void DropboxFolderSync::restClientLoadFileFailedWithError(DBRestClient& client, const DBError& error) {
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
-    std::error_code ignored;
-    fs::remove(underWay->receiving, ignored);
+    sync_receiving::drop(underWay->receiving);
     underWay->receiving.clear();
     if (isNotFound(error)) {
         defer(*underWay, "the file is no longer on Dropbox");
@@ -685,12 +696,10 @@ void DropboxFolderSync::restClientCreateFolderFailedWithError(DBRestClient& clie
 void DropboxFolderSync::deleteDropboxFolderIfAsPlanned(TaskUnderWay& underWay, const DBMetadata& folder) {
     const SyncTask& task = underWay.task;
     if (task.action != SyncAction::DeleteDropboxFolder) return;
-    if (!folder.isDirectory()) {
-        defer(underWay, "a file took the folder's place");
-        return;
-    }
-    // An entry the listing left out is there all the same, and would go with the folder.
-    bool holdsOthers = !folder.leftOut().empty();
+    // A file that took the folder's place before the move went aside in its stead: it goes back too. An entry
+    // the listing left out is there all the same, and would go with the folder.
+    const bool aFile = !folder.isDirectory();
+    bool holdsOthers = aFile || !folder.leftOut().empty();
     for (const auto& child : folder.contents()) {
         const std::string key = PathString::appendingPathComponent(task.key, sync_paths::keyOf(child.filename()));
         const SyncItem* known = nullptr;
@@ -700,7 +709,8 @@ void DropboxFolderSync::deleteDropboxFolderIfAsPlanned(TaskUnderWay& underWay, c
     }
     if (holdsOthers) {
         // Back to its name, where the next pass brings what is new in it to the device.
-        log("Sync puts " + describe(task) + " back: the folder holds items that arrived or stayed meanwhile");
+        log("Sync puts " + describe(task) + " back: " +
+            (aFile ? "a file took the folder's place" : "the folder holds items that arrived or stayed meanwhile"));
         underWay.puttingBack = true;
         underWay.client->movePath(dropboxPathFor(deletingAsidePath(task)), dropboxPathFor(task.remotePath));
         return;

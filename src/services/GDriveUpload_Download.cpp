@@ -108,10 +108,7 @@ void GDriveUpload::fetchNext() {
     m_drive.service()->fetcherService()->fetcherWithURLString(fetch.downloadUrl)->beginFetchToFile(
         landing.value(), [self = shared_from_this(), keepDeviceFile, landing = landing.value(),
                           identifier = fetch.identifier](platform::foundation::Status status) {
-            if (keepDeviceFile) {
-                std::error_code ignored;
-                fs::remove(landing, ignored);
-            }
+            if (keepDeviceFile) platform::foundation::AppHome::current().removeTemporary(landing);
             if (status.ok()) {
                 self->m_fetches.pop_back();
                 if (keepDeviceFile) self->notDownloaded(identifier, NotCopied::KeptOnDevice);

@@ -137,7 +137,6 @@ void UploadFolders::nextPlaceholder() {
     if (m_indexPath < m_arrayOfFolders.size()) {
         const std::string folder = remoteFolderOf(m_arrayOfFolders[m_indexPath]);
         m_stringForCancellingUpLoad = folder;
-        m_foldersWithPlaceholder.push_back(folder);
         m_restClient->uploadFile(kPlaceholderName, folder, std::nullopt, placeholder.string());
         return;
     }
@@ -147,8 +146,8 @@ void UploadFolders::nextPlaceholder() {
 }
 
 void UploadFolders::nextDelete() {
-    if (m_indexPath < m_foldersWithPlaceholder.size()) {
-        m_restClient->deletePath(m_foldersWithPlaceholder[m_indexPath] + "/" + kPlaceholderName);
+    if (m_indexPath < m_placeholders.size()) {
+        m_restClient->deletePath(m_placeholders[m_indexPath].path, m_placeholders[m_indexPath].rev);
         return;
     }
     finish();
@@ -173,7 +172,8 @@ void UploadFolders::reportProgress(double progress) {
 }
 
 void UploadFolders::restClientUploadedFileFromMetadata(DBRestClient&, const std::string&, const std::string&,
-                                                       const DBMetadata&) {
+                                                       const DBMetadata& metadata) {
+    if (m_phase == Phase::Placeholders) m_placeholders.push_back({metadata.path(), metadata.rev()});
     uploadAnswered(true, {});
 }
 
@@ -198,7 +198,6 @@ void UploadFolders::uploadAnswered(bool uploaded, const std::string& failureText
         if (!uploaded) {
             log("Folder upload: folder " + m_arrayOfFolders[m_indexPath] + " failed: " + failureText);
             m_failedItems.push_back(m_arrayOfFolders[m_indexPath] + "/");
-            m_foldersWithPlaceholder.pop_back();
         }
         ++m_indexPath;
         nextPlaceholder();
@@ -224,12 +223,12 @@ void UploadFolders::cancelAllOperation() {
     m_cancelled = true;
     m_arrayOfFiles.clear();
     m_arrayOfFolders.clear();
-    std::vector<std::string> placeholders;
-    placeholders.swap(m_foldersWithPlaceholder);
+    std::vector<Placeholder> placeholders;
+    placeholders.swap(m_placeholders);
     if (m_restClient) {
         m_restClient->cancelAllRequests();
         // Placeholders already up would stay in the user's folders; their removal needs no answer.
-        for (const auto& folder : placeholders) m_restClient->deletePath(folder + "/" + kPlaceholderName);
+        for (const auto& placeholder : placeholders) m_restClient->deletePath(placeholder.path, placeholder.rev);
     }
     m_failureMessage = "Cancelled.";
     finish();

@@ -14,7 +14,7 @@
 
 // Copies one device folder with everything below it into a Dropbox folder: creates the folder there,
 // uploads every file one request at a time, makes every subfolder exist through a placeholder file
-// uploaded into it and deleted again, and then posts "ReloadForUploadData". A cancel
+// uploaded into it and deleted again (in the version it uploaded), and then posts "ReloadForUploadData". A cancel
 // ("CancelAllOperation", or the status banner's Cancel while the banner shows this job's progress) stops
 // it with a failed end and no "ReloadForUploadData". The worker never
 // deletes anything on the device. The pending request keeps it alive, so a screen may let go at once.
@@ -90,7 +90,14 @@ private:
 
     std::vector<std::string> m_arrayOfFiles;
     std::vector<std::string> m_arrayOfFolders;
-    std::vector<std::string> m_foldersWithPlaceholder;
+    // Each placeholder this job uploaded, by its path and the rev Dropbox answered the upload with: only
+    // that version goes again, never a file another device put under its name (nor one whose upload went
+    // unanswered, which is not known to be this job's).
+    struct Placeholder {
+        std::string path;
+        std::string rev;
+    };
+    std::vector<Placeholder> m_placeholders;
     std::size_t m_indexPath = 0;
     Phase m_phase = Phase::CreatingRoot;
     std::size_t m_numberOfFilesToUpload = 0;

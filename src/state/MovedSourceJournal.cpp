@@ -4,6 +4,7 @@
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Json.h"
+#include "state/FileAddressJson.h"
 #include "state/JournalFolder.h"
 #include "state/ReplaceJournal.h"
 
@@ -34,6 +35,9 @@ std::optional<MovedSourceRecord> movedSourceRecordFrom(const json& data) {
     record.to = *to;
     record.isFolder = data.value("isFolder", true);
     record.step = *step;
+    record.kind = data.value("kind", std::string()) == "copy" ? MovedSourceRecord::Kind::Copy : MovedSourceRecord::Kind::Move;
+    record.source = file_address_json::fromJson(data.value("source", json()));
+    record.arrival = file_address_json::fromJson(data.value("arrival", json()));
     return record;
 }
 
@@ -43,12 +47,15 @@ fs::path MovedSourceJournal::folder() { return platform::foundation::AppHome::cu
 
 Status MovedSourceJournal::record(const MovedSourceRecord& record) {
     if (!ReplaceJournal::isTag(record.tag)) return Error{"MovedSourceJournal", 0, "The move could not be recorded: its tag is not one of ours"};
-    const json data{{"tag", record.tag},
+    json data{{"tag", record.tag},
                     {"name", record.name},
                     {"from", std::string(modeText(record.from))},
                     {"to", std::string(modeText(record.to))},
                     {"isFolder", record.isFolder},
-                    {"step", record.step == MovedSourceRecord::Step::Sending ? "sending" : "arrived"}};
+                    {"step", record.step == MovedSourceRecord::Step::Sending ? "sending" : "arrived"},
+                    {"kind", record.kind == MovedSourceRecord::Kind::Copy ? "copy" : "move"}};
+    if (record.source) data["source"] = file_address_json::toJson(*record.source);
+    if (record.arrival) data["arrival"] = file_address_json::toJson(*record.arrival);
     return journal_folder::write(folder(), record.tag, data, "MovedSourceJournal", "The move could not be recorded");
 }
 

@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <string_view>
+#include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -48,6 +49,11 @@ RemovalOutcome changed(const std::string& shown) {
     return outcome;
 }
 
+// `path` below an item named `name`, as a person reads it: the item's own name first (none for Documents).
+std::string shownBelow(const std::string& name, const std::string& path) {
+    return path.empty() ? name : name.empty() ? path : name + "/" + path;
+}
+
 // The device item `address` names, and `below` it; only a device address names one.
 platform::foundation::Result<fs::path> onDevice(const FileAddress& address, std::string_view below = {}) {
     if (address.storage != Storage::Device) return platform::foundation::Error{"RemovalGate", EINVAL, "Not a device item."};
@@ -74,9 +80,17 @@ std::vector<fs::path> entriesOf(const fs::path& folder, const std::string& shown
 }  // namespace
 
 // The device (this file): every raw removal and rename over of the person's items is one of these three.
-int RemovalGate::unlinkEntry(const fs::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+// Each asks the device's fault switch first, as every device call of the program does, so that a test
+// can make it fail, or stop the program at it.
+int RemovalGate::unlinkEntry(const fs::path& path) {
+    if (const int refused = DeviceFaults::errnoFor(DeviceCall::Remove, path)) return refused;
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
 
-int RemovalGate::removeEmptyFolder(const fs::path& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+int RemovalGate::removeEmptyFolder(const fs::path& path) {
+    if (const int refused = DeviceFaults::errnoFor(DeviceCall::Remove, path)) return refused;
+    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+}
 
 int RemovalGate::renameOver(const fs::path& from, const fs::path& to) {
     if (const int refused = DeviceFaults::errnoFor(DeviceCall::Rename, to)) return refused;
@@ -165,7 +179,7 @@ RemovalOutcome RemovalGate::remove(const WrittenRecord& written) {
     };
     std::stable_sort(order.begin(), order.end(), [&](const auto* a, const auto* b) { return depth(a->path) > depth(b->path); });
     for (const WrittenRecord::Entry* entry : order) {
-        const std::string shown = entry->path.empty() ? name : name + "/" + entry->path;
+        const std::string shown = shownBelow(name, entry->path);
         auto path = onDevice(written.top(), entry->path);
         if (!path.ok()) {
             failed(outcome, shown, EINVAL);
@@ -173,7 +187,9 @@ RemovalOutcome RemovalGate::remove(const WrittenRecord& written) {
         }
         const auto now = DeviceItemState::of(path.value());
         if (!now) continue;  // gone already
-        if (!entry->device || !entry->device->isSameItem(*now)) {
+        // A folder the program was making when stopped is known only as one to be made empty.
+        const bool wasMaking = !entry->device && entry->isFolder && now->kind == DeviceItemState::Kind::Folder;
+        if (!wasMaking && (!entry->device || !entry->device->isSameItem(*now))) {
             outcome.left.push_back({shown, Why::Changed});
             continue;
         }
@@ -186,7 +202,7 @@ RemovalOutcome RemovalGate::remove(const WrittenRecord& written) {
         // What the program did not write, by name; what it wrote and left is named where it stands.
         for (const fs::path& child : entriesOf(path.value(), shown, outcome)) {
             const std::string below = (entry->path.empty() ? "" : entry->path + "/") + child.filename().string();
-            if (!recorded.contains(below)) outcome.left.push_back({name + "/" + below, Why::NotWritten});
+            if (!recorded.contains(below)) outcome.left.push_back({shownBelow(name, below), Why::NotWritten});
         }
     }
     return outcome;
@@ -212,4 +228,77 @@ RemovalOutcome RemovalGate::replace(const fs::path& own, const WrittenRecord& re
     if (!now || !entries.front().device || !entries.front().device->isSameItem(*now)) return changed(name);
     if (const int error = renameOver(own, target.value())) return failedAt(name, error);
     return {};
+}
+
+namespace {
+
+// A scratch plan read for looking up: its files by path, and every folder it makes or writes into.
+struct PlanLookup {
+    explicit PlanLookup(const ScratchPlan& plan) : made(plan.made) {
+        for (const auto& file : plan.files) {
+            files.emplace(file.path, &file);
+            for (auto slash = file.path.find('/'); slash != std::string::npos; slash = file.path.find('/', slash + 1))
+                folders.insert(file.path.substr(0, slash));
+        }
+        folders.insert(plan.folders.begin(), plan.folders.end());
+    }
+
+    // Written as planned, whole, and after the folder was made (where the file system keeps birth times).
+    bool asPlanned(const std::string& path, const DeviceItemState& now) const {
+        const auto file = files.find(path);
+        if (file == files.end() || now.kind != DeviceItemState::Kind::File) return false;
+        const bool cameAfter = made.bornNanoseconds == 0 || now.bornNanoseconds >= made.bornNanoseconds;
+        return cameAfter && now.size == file->second->size && now.modifiedSeconds == file->second->modifiedSeconds &&
+               now.modifiedNanoseconds == 0;
+    }
+
+    DeviceItemState made;
+    std::map<std::string, const ScratchPlan::File*> files;
+    std::set<std::string> folders;
+};
+
+// Deepest first: what `folder` (at `below` in the plan's folder) holds as planned, each planned folder
+// once emptied; the rest is left and named.
+void removePlanned(const fs::path& folder, const std::string& below, const std::string& name, const PlanLookup& plan,
+                   RemovalOutcome& outcome, RawCall unlinkEntry, RawCall removeEmptyFolder) {
+    for (const fs::path& entry : entriesOf(folder, shownBelow(name, below), outcome)) {
+        const std::string path = below.empty() ? entry.filename().string() : below + "/" + entry.filename().string();
+        const std::string shown = shownBelow(name, path);
+        const auto now = DeviceItemState::of(entry);
+        if (!now) continue;  // gone meanwhile
+        if (now->kind == DeviceItemState::Kind::Folder && plan.folders.contains(path)) {
+            const std::size_t before = outcome.left.size();
+            removePlanned(entry, path, name, plan, outcome, unlinkEntry, removeEmptyFolder);
+            const int error = removeEmptyFolder(entry);
+            if (error == 0 || error == ENOENT) continue;
+            if (!notEmpty(error)) failed(outcome, shown, error);
+            // Something came into it just now: the folder is named for it.
+            else if (outcome.left.size() == before) outcome.left.push_back({shown, Why::NotWritten});
+            continue;
+        }
+        if (!plan.asPlanned(path, *now)) {
+            outcome.left.push_back({shown, plan.files.contains(path) ? Why::Changed : Why::NotWritten});
+            continue;
+        }
+        if (const int error = unlinkEntry(entry); error != 0 && error != ENOENT) failed(outcome, shown, error);
+    }
+}
+
+}  // namespace
+
+RemovalOutcome RemovalGate::remove(const ScratchPlan& plan) {
+    const std::string& name = plan.folder.name;
+    auto path = onDevice(plan.folder);
+    if (!path.ok()) return failedAt(name, EINVAL);
+    const auto now = DeviceItemState::of(path.value());
+    if (!now) return {};  // gone already
+    if (!plan.made.isSameItem(*now)) return changed(name);
+    RemovalOutcome outcome;
+    const PlanLookup lookup(plan);
+    removePlanned(path.value(), "", name, lookup, outcome, unlinkEntry, removeEmptyFolder);
+    if (const int error = removeEmptyFolder(path.value()); error != 0 && error != ENOENT) {
+        if (!notEmpty(error)) failed(outcome, name, error);
+        else if (outcome.left.empty()) outcome.left.push_back({name, Why::NotWritten});
+    }
+    return outcome;
 }

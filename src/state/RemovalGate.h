@@ -4,6 +4,7 @@
 
 #include "state/ListedItem.h"
 #include "state/RemovalOutcome.h"
+#include "state/ScratchPlan.h"
 #include "state/WrittenRecord.h"
 
 // The one way anything among the person's items on this device is removed, renamed over or trashed:
@@ -12,7 +13,10 @@
 //     what it holds that is older than the listing (or, asked so, only while it is empty), or
 //   - a WrittenRecord, the record of exactly what the program wrote there: entry by entry, deepest
 //     first, each only while it is still as written, then each folder only once empty (rmdir), so
-//     what another device or the person saved into it stays,
+//     what another device or the person saved into it stays, or
+//   - a ScratchPlan, the record of a scratch folder of the program's own whose writing was stopped
+//     before what it wrote was read back: what it set out to write, as planned, and the folders once
+//     empty,
 // and answers with a RemovalOutcome naming what it left; the caller's message names it.
 //
 // How to use it: keep the ListedItem the person chose, or the WrittenRecord the writing code made
@@ -32,8 +36,14 @@ public:
     // the folders holding it. OnlyIfEmpty: a folder goes only while it holds nothing at all.
     static RemovalOutcome remove(const ListedItem& item, Folders folders = Folders::WithWhatItHolds);
     // What the program wrote at the record's place, as recorded: an entry no longer as written is left
-    // (Changed), a folder holding anything else is left with that named (NotWritten).
+    // (Changed), a folder holding anything else is left with that named (NotWritten); a folder the
+    // program was making when stopped goes only while empty.
     static RemovalOutcome remove(const WrittenRecord& written);
+    // The scratch folder the plan names, only while it is still the folder made: inside it a file only
+    // while it is as planned and came there after the folder was made, a folder only once empty, the
+    // folder itself last, once empty. Anything else is left: a file at a planned path but not as
+    // planned as Changed, the rest as NotWritten (a folder nothing was planned for, whole).
+    static RemovalOutcome remove(const ScratchPlan& plan);
 
     // The program's own scratch file `own` takes the place of the device entry the person saw, in one
     // step, only while that entry is still that item: else nothing is done and it is left (Changed).

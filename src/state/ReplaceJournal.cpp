@@ -7,8 +7,10 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NameWithin.h"
 #include "state/DeviceStateJson.h"
+#include "state/FileAddressJson.h"
 #include "state/JournalFolder.h"
 #include "state/SyncedDeleteJournal.h"
+#include "state/WrittenLog.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -76,6 +78,31 @@ bool unzipItemsFrom(const json& data, ReplaceRecord& record) {
            });
 }
 
+// What an unzip planned to write; false when it can't be read.
+bool unzipPlanFrom(const json& data, ReplaceRecord& record) {
+    const json files = data.value("unzipPlannedFiles", json::array());
+    const json folders = data.value("unzipPlannedFolders", json::array());
+    if (!files.is_array() || !folders.is_array()) return false;
+    for (const auto& file : files) {
+        if (!file.is_object()) return false;
+        record.unzipPlannedFiles.push_back({file.value("path", std::string()), file.value("size", std::uint64_t(0)),
+                                            file.value("modified", std::int64_t(0))});
+    }
+    for (const auto& folder : folders) {
+        if (!folder.is_string()) return false;
+        record.unzipPlannedFolders.push_back(folder.get<std::string>());
+    }
+    return true;
+}
+
+void keepUnzipPlan(const ReplaceRecord& record, json& data) {
+    json files = json::array();
+    for (const auto& file : record.unzipPlannedFiles)
+        files.push_back({{"path", file.path}, {"size", file.size}, {"modified", file.modifiedSeconds}});
+    data["unzipPlannedFiles"] = std::move(files);
+    data["unzipPlannedFolders"] = record.unzipPlannedFolders;
+}
+
 void keepUnzipItems(const ReplaceRecord& record, json& data) {
     json written = json::array(), seen = json::array(), kept = json::array();
     for (const auto& item : record.unzipWritten) written.push_back({{"name", item.path}, {"state", device_state_json::toJson(item.state)}});
@@ -120,10 +147,11 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     record.move = data.value("move", false);
     record.byMove = data.value("byMove", false);
     record.movedFrom = storageFromMode(data.value("movedFrom", std::string()));
+    record.movedSource = file_address_json::fromJson(data.value("movedSource", json()));
     record.syncedWith = data.value("syncedWith", std::string());
     record.unzippedFrom = data.value("unzippedFrom", std::string());
     record.spreads = data.value("spreads", false);
-    if (!unzipItemsFrom(data, record)) return std::nullopt;
+    if (!unzipItemsFrom(data, record) || !unzipPlanFrom(data, record)) return std::nullopt;
     if (const json files = data.value("arrivingFiles", json()); files.is_array()) {
         record.arrivingFiles.emplace();
         for (const auto& file : files) {
@@ -177,6 +205,11 @@ std::string ReplaceRecord::asideNameOf(const std::string& fileName) const {
     return platform::foundation::nameWithin(fileName, kAside + tag);
 }
 
+std::optional<ScratchPlan> ReplaceRecord::unzipScratchPlan() const {
+    if (!arrivingDevice) return std::nullopt;
+    return ScratchPlan{FileAddress{Storage::Device, folder, arrivingName()}, *arrivingDevice, unzipPlannedFiles, unzipPlannedFolders};
+}
+
 std::string ReplaceJournal::freshTag() {
     static const char kDigits[] = "0123456789abcdef";
     std::random_device random;
@@ -215,17 +248,32 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
             std::chrono::duration_cast<std::chrono::nanoseconds>(record.old->listedAt().time_since_epoch()).count());
     }
     if (record.movedFrom) data["movedFrom"] = std::string(modeText(*record.movedFrom));
+    if (record.movedSource) data["movedSource"] = file_address_json::toJson(*record.movedSource);
     if (record.arrivingFiles) {
         json files = json::array();
         for (const auto& file : *record.arrivingFiles) files.push_back({{"path", file.path}, {"contentHash", file.contentHash}});
         data["arrivingFiles"] = std::move(files);
     }
     if (record.spreads) keepUnzipItems(record, data);
-    return journal_folder::write(folder(), record.tag, data, "ReplaceJournal", "The replace could not be recorded");
+    if (!record.unzippedFrom.empty()) keepUnzipPlan(record, data);
+    auto written = journal_folder::write(folder(), record.tag, data, "ReplaceJournal", "The replace could not be recorded");
+    // The new item the program writes on the device, under the scratch name or (one that comes in in one
+    // step once the old one stepped aside) under the name, is recorded entry by entry as it is written;
+    // an unzip's goes by its plan instead, and a moved source is the person's own.
+    const bool writesOnDevice = record.storage == Storage::Device && !record.move && !record.deleting && record.unzippedFrom.empty();
+    if (written.ok() && writesOnDevice) {
+        const fs::path documents = platform::foundation::AppHome::current().documents();
+        const bool underScratchName = record.style == ReplaceRecord::Style::Scratch;
+        WrittenLog::begin(record.tag, (record.folder.empty() ? documents : documents / record.folder) /
+                                          (underScratchName ? record.arrivingName() : record.name));
+    }
+    return written;
 }
 
 void ReplaceJournal::forget(const std::string& tag) {
-    if (isTag(tag)) journal_folder::forget(folder(), tag);
+    if (!isTag(tag)) return;
+    journal_folder::forget(folder(), tag);
+    WrittenLog::forget(tag);
 }
 
 std::vector<ReplaceRecord> ReplaceJournal::pending() { return journal_folder::records<ReplaceRecord>(folder(), recordFrom); }

@@ -9,7 +9,9 @@
 
 #include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/Error.h"
+#include "state/FileAddress.h"
 #include "state/ListedItem.h"
+#include "state/ScratchPlan.h"
 #include "state/Storage.h"
 #include "state/UnzipRecords.h"
 #include "state/WrittenFile.h"
@@ -105,6 +107,10 @@ struct ReplaceRecord {
     // name, so a stop before then leaves all of it in its old place. Records written before this was
     // kept have none.
     std::optional<Storage> movedFrom;
+    // Where that source is (its folder, name and, on SkyDrive and Google Drive, identifier), by which
+    // the start looks whether it still stands there before it says so. Records written before this
+    // was kept have none.
+    std::optional<FileAddress> movedSource;
     // A first sync's folder: the Dropbox folder it is paired with once it stands whole under its name
     // (empty for a copy). Its next start's message tells it as the sync it was.
     std::string syncedWith;
@@ -121,6 +127,12 @@ struct ReplaceRecord {
     std::vector<UnzipWrittenItem> unzipWritten;
     std::vector<UnzipSeenFile> unzipSeen;
     std::vector<UnzipKeptFile> unzipKept;
+    // What an unzip set out to write into its scratch folder ("<name>.arriving-<tag>"), recorded with
+    // the folder before anything was extracted: the record its scratch folder goes by when the unzip
+    // was stopped before its tree could be read back (unzipScratchPlan). Empty in records written before
+    // this was kept, and for other work.
+    std::vector<ScratchPlan::File> unzipPlannedFiles;
+    std::vector<std::string> unzipPlannedFolders;
     // What a service's own copy of a folder writes (Dropbox's): the source's files as read just before
     // the copy was asked, by their paths below the folder and their content. A put-back removes from the
     // new folder only the files that still match one of them, and the folder only once nothing else is
@@ -142,6 +154,9 @@ struct ReplaceRecord {
     std::string arrivingName() const;
     // The scratch name a file `fileName` of an unzip's folder steps aside under while its new one takes its name.
     std::string asideNameOf(const std::string& fileName) const;
+    // An unzip's scratch folder as made, with what the unzip planned to write into it; none before the
+    // folder was recorded.
+    std::optional<ScratchPlan> unzipScratchPlan() const;
 
 private:
     ReplaceRecord(Storage storage, std::string folder, std::string name, std::optional<ReplacedItem> old);

@@ -74,6 +74,12 @@ Result<fs::path> ScratchFolder::child(const std::string& name) const {
     return path.value();
 }
 
+void ScratchFolder::removeChild(const fs::path& file) const {
+    if (file.parent_path() != m_path) return;
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
 std::string ScratchFolder::localCopyName(const std::string& title) {
     std::string name = title;
     std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }, '_');

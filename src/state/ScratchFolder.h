@@ -27,6 +27,9 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     // A path for `name` inside this folder, refused when the name is not one safe component.
     platform::foundation::Result<std::filesystem::path> child(const std::string& name) const;
+    // Removes the file at `file` in this folder once the operation is done with it (a path elsewhere is
+    // left alone).
+    void removeChild(const std::filesystem::path& file) const;
     // A cloud item's title as the name of its copy here: a "/" or "\", which a cloud title may hold and
     // a file name may not, becomes "_"; the rest stays as it is (child() still refuses what is unsafe).
     static std::string localCopyName(const std::string& title);

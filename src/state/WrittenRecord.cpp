@@ -50,6 +50,14 @@ Status WrittenRecord::Writing::wroteOnDevice(const std::string& path) {
     return Status::success();
 }
 
+void WrittenRecord::Writing::recordedOnDevice(std::string path, const DeviceItemState& state) {
+    m_record.m_entries.push_back({std::move(path), state.kind == DeviceItemState::Kind::Folder, {}, {}, state});
+}
+
+void WrittenRecord::Writing::wasMakingFolder(std::string path) {
+    m_record.m_entries.push_back({std::move(path), true, {}, {}, std::nullopt});
+}
+
 void WrittenRecord::Writing::wroteInCloud(std::string path, bool isFolder, std::string id, std::string version) {
     m_record.m_entries.push_back({std::move(path), isFolder, std::move(id), std::move(version), std::nullopt});
 }

@@ -18,7 +18,8 @@
 // It is made only while writing: the code that writes holds a WrittenRecord::Writing, tells it of each
 // item right after it has written it (wroteOnDevice reads the device item's state then; wroteInCloud
 // takes what the service answered the write with), and hands on the record it gives. Nothing else
-// makes one: a path or an identifier alone is not a record.
+// makes one: a path or an identifier alone is not a record. Work that outlives a stop keeps each state
+// in its journal as it reads it, and the next start rebuilds the record from there (recordedOnDevice).
 //
 //   device        `top` (Storage::Device, folder below Documents, name); each entry's DeviceItemState
 //                 (kind, inode, birth time, and for a file size and modification time)
@@ -33,6 +34,8 @@ public:
         bool isFolder = false;
         std::string id;
         std::string version;
+        // On the device, the item's state as written; none for a folder the program was making when it
+        // was stopped (Writing::wasMakingFolder).
         std::optional<platform::foundation::DeviceItemState> device;
     };
 
@@ -65,6 +68,12 @@ public:
     platform::foundation::Status wroteOnDevice(const std::string& path);
     // The same by the item's whole path, which must lie at or below the top.
     platform::foundation::Status wroteDeviceItem(const std::filesystem::path& item);
+    // A device item the program wrote at `path` below the top before a stop, by the state its journal
+    // recorded right after writing it: the record rebuilt at the next start.
+    void recordedOnDevice(std::string path, const platform::foundation::DeviceItemState& state);
+    // A device folder the program was making at `path` when it was stopped, before its state could be
+    // read: nothing of it is known but that it was to be made empty, so it goes only while empty.
+    void wasMakingFolder(std::string path);
     // The cloud item the program's write at `path` below the top was answered with.
     void wroteInCloud(std::string path, bool isFolder, std::string id, std::string version);
 

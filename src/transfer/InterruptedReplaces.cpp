@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "actions/ItemStanding.h"
 #include "actions/MovedSourceTexts.h"
 #include "actions/ReplaceTexts.h"
 #include "platform/foundation/Log.h"
@@ -78,22 +80,31 @@ std::string whatDeleteLeft(const ReplaceRecord& record, const ReplaceSettle::Out
 
 std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
     if (record.deleting) return whatDeleteLeft(record, outcome);
-    const std::string done = record.old ? whatReplaced(record, outcome) : whatArrived(record, outcome);
-    return leftItsSource(record, outcome) ? done + " " + sourceStillThereText(record.name, record.movedFrom) : done;
+    std::string done = record.old ? whatReplaced(record, outcome) : whatArrived(record, outcome);
+    // What another device saved into the new one stays with it, named (a replace tells it with the old one kept).
+    if (!record.old && !outcome.newKeptBecause.empty()) done += " " + outcome.newKeptBecause;
+    return done;
 }
 
 // An unzip into a folder that stands: all of the archive's tree stands there now, or none of it.
 std::string whatSpread(const ReplaceRecord& record, const unzip_placement::Outcome& outcome) {
     std::string told;
+    const std::string folder = record.folder.empty() ? "Documents" : std::filesystem::path(record.folder).filename().string();
     if (outcome.way == unzip_placement::Way::Finish) {
-        const std::string folder = record.folder.empty() ? "Documents" : std::filesystem::path(record.folder).filename().string();
         told = stoppedWork(record) + " was stopped after it was complete; what it holds now stands in \"" + folder + "\".";
-        return outcome.kept.empty() ? told : told + " " + keptBesideText(outcome.kept);
+        if (!outcome.kept.empty()) told += " " + keptBesideText(outcome.kept);
+        if (!outcome.leftStanding.empty()) told += " " + leftStandingText(outcome.leftStanding);
+        return told;
     }
-    told = outcome.turnedBackBecause.empty()
-               ? stoppedWork(record) + " was stopped before it was complete; what had arrived has been taken away."
-               : stoppedWork(record) + " was stopped after it was complete, but " + outcome.turnedBackBecause +
-                     "; what had arrived has been taken away.";
+    if (!outcome.turnedBackBecause.empty())
+        told = stoppedWork(record) + " was stopped after it was complete, but " + outcome.turnedBackBecause +
+               "; what had arrived has been taken away.";
+    // A take-back of a whole tree, stopped on its way: its reason went with the run.
+    else if (record.step == ReplaceRecord::Step::Undoing)
+        told = stoppedWork(record) + " was stopped after it was complete, while it was being taken back; nothing of it stands in \"" +
+               folder + "\" now.";
+    else
+        told = stoppedWork(record) + " was stopped before it was complete; what had arrived has been taken away.";
     if (!outcome.kept.empty()) told += " " + keptWhileTakenBackText(outcome.kept);
     if (!outcome.leftStanding.empty()) told += " " + leftStandingText(outcome.leftStanding);
     return told;
@@ -120,12 +131,36 @@ void InterruptedReplaces::settle(Tell tell) {
     struct Gathered {
         std::size_t left = 0;
         std::vector<std::string> told;
+        // A told line that goes on with where a moved item's source is, once the start has looked.
+        struct SourceToFind {
+            std::size_t line;
+            std::string name;
+            std::optional<Storage> from;
+            std::optional<FileAddress> at;
+        };
+        std::vector<SourceToFind> sources;
         std::vector<MovedSourceRecord> moves;
         Tell tell;
-        // Said once: a move's record goes as soon as the message that explains it is given.
-        void tellIfLast() {
+        // Said once, after every replace is settled: only then does each place hold what it will, so a
+        // move's item is said to be where the start finds it then. A move's record goes as soon as the
+        // message that explains it is given.
+        void tellIfLast(const std::shared_ptr<Gathered>& self) {
             if (left > 0) return;
-            for (const auto& move : moves) told.push_back(stoppedMoveText(move));
+            std::vector<std::optional<FileAddress>> places;
+            for (const auto& source : sources) places.push_back(source.at);
+            for (const auto& move : moves) {
+                places.push_back(move.source);
+                places.push_back(move.arrival);
+            }
+            lookWhereItemsStand(std::move(places), [self](std::vector<Standing> found) { self->tellAsFound(found); });
+        }
+        void tellAsFound(const std::vector<Standing>& found) {
+            std::size_t next = 0;
+            for (const auto& source : sources) told[source.line] += " " + sourceFoundText(source.name, source.from, found[next++]);
+            for (const auto& move : moves) {
+                const Standing source = found[next++];
+                told.push_back(stoppedTransferText(move, source, found[next++]));
+            }
             if (told.empty()) return;
             std::string message;
             for (const auto& line : told) message += (message.empty() ? "" : "\n") + line;
@@ -137,18 +172,22 @@ void InterruptedReplaces::settle(Tell tell) {
     gathered->left = records.size();
     gathered->moves = moves;
     gathered->tell = std::move(tell);
-    if (records.empty()) return gathered->tellIfLast();
+    if (records.empty()) return gathered->tellIfLast(gathered);
     for (const auto& record : records) {
         if (record.spreads) {
             const auto outcome = unzip_placement::settle(record, unzip_placement::wayAfterStop(record));
             if (!outcome.settled) gathered->told.push_back(whyNotNow(stoppedWork(record), outcome.notes));
             else if (outcome.changedAnything) gathered->told.push_back(whatSpread(record, outcome));
             --gathered->left;
-            gathered->tellIfLast();
+            gathered->tellIfLast(gathered);
             continue;
         }
         ReplaceSettle::run(record, ReplaceSettle::wayAfterStop(record), [gathered, record](const ReplaceSettle::Outcome& outcome) {
-            if (!outcome.settled) {
+            if (outcome.folderGone) {
+                // What the replace set aside or made there went with its folder: told once, as found.
+                ReplaceJournal::forget(record.tag);
+                gathered->told.push_back(stoppedWork(record) + " was stopped; the folder it was in is no longer there.");
+            } else if (!outcome.settled) {
                 std::string why;
                 for (const auto& note : outcome.notes) why += " " + note + ".";
                 platform::foundation::log("Replacing \"" + record.name + "\" stays to be settled at a later start:" + why);
@@ -162,9 +201,11 @@ void InterruptedReplaces::settle(Tell tell) {
                 // when nothing was left to do.
                 if (outcome.changedAnything || leftItsSource(record, outcome))
                     gathered->told.push_back(whatWasDone(record, outcome));
+                if (leftItsSource(record, outcome))
+                    gathered->sources.push_back({gathered->told.size() - 1, record.name, record.movedFrom, record.movedSource});
             }
             --gathered->left;
-            gathered->tellIfLast();
+            gathered->tellIfLast(gathered);
         });
     }
 }

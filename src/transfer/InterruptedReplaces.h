@@ -8,9 +8,10 @@
 // may be partial, finished where it was complete (a folder with no old item only while its name is free;
 // a first sync's folder is then attached to its Dropbox folder; an unzip into a folder that stands has
 // all of its archive's tree in place, or none), and the person is told once, in one
-// message, what was done (a moved item put in place with its source still in its old place), and of
-// each move stopped on its way or while it removed its source (MovedSourceJournal), which is only
-// told. A replace whose folder can't be reached
+// message, what was done (a moved item put in place, and whether its source is still in its old
+// place), and of each move stopped on its way or while it removed its source, and each file's copy
+// stopped on its way (MovedSourceJournal), which are only told: each place is said to hold the item,
+// or not, as the start finds it once every replace is settled. A replace whose folder can't be reached
 // now (a cloud not signed in, no network) keeps its record for the next start, and the person is told
 // why it was not put right. Main run loop only; the settling holds itself until the last answer.
 class InterruptedReplaces {

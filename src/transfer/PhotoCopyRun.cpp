@@ -77,8 +77,7 @@ void PhotoCopyRun::next() {
                 self->m_progress((static_cast<double>(self->m_index) + fraction) / static_cast<double>(self->m_photos.size()));
         },
         [self, name, path = path.value()](Result<StorageRequests::Entry> stored) {
-            std::error_code ignored;
-            fs::remove(path, ignored);
+            self->m_scratch->removeChild(path);
             if (!stored.ok()) {
                 // The client's words, made safe: a service may echo a credential, a device error names a path.
                 if (self->m_destination.storage != Storage::Device || stored.error().message != kAlreadyThere) {

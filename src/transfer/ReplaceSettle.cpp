@@ -1,21 +1,39 @@
 #include "transfer/ReplaceSettle.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
 #include "actions/FailureCause.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/DeviceItemState.h"
+#include "platform/foundation/DeviceRename.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NameFolding.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpTransport.h"
+#include "services/SyncPlan.h"
 #include "state/KeptOldName.h"
+#include "state/RemovalGate.h"
+#include "state/WrittenLog.h"
 
 using platform::foundation::Result;
 using platform::foundation::Status;
 using Entry = StorageRequests::Entry;
+using platform::foundation::DeviceItemState;
 
 namespace {
+
+// How many numbered names a new item kept for what another device saved in it is offered.
+constexpr int kNamesTried = 100;
+
+// The device folder a device replace's record names.
+std::filesystem::path deviceFolderOf(const ReplaceRecord& record) {
+    const auto documents = platform::foundation::AppHome::current().documents();
+    return record.folder.empty() ? documents : documents / record.folder;
+}
 
 std::optional<Entry> findEntry(const std::vector<Entry>& entries, const std::function<bool(const Entry&)>& matches) {
     const auto found = std::find_if(entries.begin(), entries.end(), matches);
@@ -84,6 +102,7 @@ void ReplaceSettle::readFolder() {
     const FolderAddress folder{m_record.storage, m_record.folder};
     m_requests->list(folder, [self = shared_from_this()](Result<std::vector<Entry>> listed) {
         if (!listed.ok()) {
+            self->m_outcome.folderGone = StorageRequests::isGone(listed.error());
             self->m_outcome.notes.push_back("its folder could not be read: " + causeClause(listed.error()));
             return self->end();
         }
@@ -431,6 +450,7 @@ void ReplaceSettle::renameItem(const Entry& entry, const std::string& newName, c
 }
 
 void ReplaceSettle::removeOwnItem(const Entry& entry, const std::string& note, Next then) {
+    if (m_record.storage == Storage::Device) return removeWrittenOnDevice(entry, note, std::move(then));
     const OwnScratchItem own = StorageRequests::ownItem(FolderAddress{m_record.storage, m_record.folder}, entry);
     if (m_record.storage == Storage::Dropbox && entry.isFolder && m_record.arrivingFiles) {
         return m_requests->removeWrittenDropboxFolder(own, *m_record.arrivingFiles, [self = shared_from_this(), note, then](Status removed) {
@@ -457,6 +477,55 @@ void ReplaceSettle::removeOwnItem(const Entry& entry, const std::string& note, N
         }
         then();
     }, StorageRequests::Removal::ToTrash);
+}
+
+void ReplaceSettle::removeWrittenOnDevice(const Entry& entry, const std::string& note, Next then) {
+    const FileAddress top{Storage::Device, m_record.folder, entry.name};
+    RemovalOutcome removal;
+    if (!m_record.unzippedFrom.empty() && entry.device) {
+        removal = RemovalGate::remove(ScratchPlan{top, *entry.device, m_record.unzipPlannedFiles, m_record.unzipPlannedFolders});
+    } else {
+        removal = RemovalGate::remove(WrittenLog::recorded(m_record.tag, top));
+    }
+    // What the record does not know stands: the item itself, when its record holds nothing of it.
+    const bool stands = DeviceItemState::of(deviceFolderOf(m_record) / entry.name).has_value();
+    if (stands && removal.left.empty() && !removal.failure) removal.left.push_back({entry.name, RemovalOutcome::Why::NotWritten});
+    // Answered on a later turn, as every request of the settle is.
+    platform::foundation::RunLoop::main().post([self = shared_from_this(), entry, removal, note, then = std::move(then)] {
+        if (removal.failure) {
+            platform::foundation::log("replace settle: " + removal.failure->message);
+            self->m_outcome.notes.push_back(note + ": " + causeClause(*removal.failure));
+            return self->end();
+        }
+        if (removal.removedAll()) return then();
+        self->keepWhatOthersSaved(entry, removal);
+        then();
+    }, "replace settle device removal");
+}
+
+void ReplaceSettle::keepWhatOthersSaved(const Entry& entry, const RemovalOutcome& removal) {
+    const auto folder = deviceFolderOf(m_record);
+    // Under the name when it is free, else under a numbered name of its own beside it ("Shared 2").
+    std::string name = entry.name;
+    for (int number = 1; name == entry.name && entry.name != m_record.name && number <= kNamesTried; ++number) {
+        const std::string candidate = numberedName(m_record.name, number);
+        const int error = platform::foundation::renameIntoFreeName(folder / entry.name, folder / candidate);
+        if (error == 0) name = candidate;
+        else if (error != EEXIST && error != ENOTEMPTY) break;
+    }
+    if (name == m_record.arrivingName()) {
+        // Left under the scratch name with its record, for the next start to name.
+        m_outcome.notes.push_back("what another device saved in the new one could not be given a name of its own");
+        m_keptUnderScratch = true;
+    }
+    // What stays, named as it stands now.
+    RemovalOutcome left = removal;
+    for (auto& item : left.left)
+        if (item.path.starts_with(entry.name)) item.path = name + item.path.substr(entry.name.size());
+    m_outcome.newKeptBecause = newKeptText(name, entry.isFolder, left.leftNames());
+    // Nothing more of the replace is done: the old one, set aside, is kept beside it under a name of its own.
+    m_steps.resize(m_nextStep);
+    if (m_record.old && DeviceItemState::of(folder / m_record.asideName())) keepAside();
 }
 
 void ReplaceSettle::stop() {

@@ -7,6 +7,7 @@
 
 #include "actions/ReplaceTexts.h"
 #include "actions/StorageRequests.h"
+#include "state/RemovalOutcome.h"
 #include "state/ReplaceJournal.h"
 
 // Brings a destination folder that a replace has begun to change back to one whole item under the
@@ -59,6 +60,10 @@ public:
         std::string newKeptBecause;
         // Stopped by stop() before every step was taken: the record stays for a put-back.
         bool stopped = false;
+        // The folder the replace was in is no longer where the record says (removed, or moved away
+        // with all it holds): nothing of the replace is left there to settle, and the record stays for
+        // its owner to forget.
+        bool folderGone = false;
         // The record as the settle leaves it (a SkyDrive item set aside has the version its rename gave it).
         ReplaceRecord record;
         // What could not be done, in the person's words.
@@ -107,6 +112,13 @@ private:
     // The program's own item (the new one, or what an unanswered upload left), by its identity; a folder
     // a service's copy made, by what the copy wrote into it (ReplaceRecord::arrivingFiles).
     void removeOwnItem(const StorageRequests::Entry& entry, const std::string& note, Next then);
+    // The device's: by the record of what the replace wrote there (WrittenLog; an unzip's by what it
+    // planned to write), through RemovalGate.
+    void removeWrittenOnDevice(const StorageRequests::Entry& entry, const std::string& note, Next then);
+    // What another device or the person saved into the new device item stays, and the item with it:
+    // under the name when that is free, else under a numbered name beside it, which `newKeptBecause`
+    // tells; nothing more of the replace is done, and the old item, if set aside, is kept beside it.
+    void keepWhatOthersSaved(const StorageRequests::Entry& entry, const RemovalOutcome& removal);
     // The old item, as the person's listing showed it: a folder holding anything newer than that
     // listing is kept instead (`keptNewer`, else `then`, runs next; nameKept names it at the end).
     void removeOld(const StorageRequests::Entry& entry, const std::string& note, Next then, Next keptNewer = {});

@@ -1,10 +1,12 @@
 #include "transfer/SyncAttach.h"
 
 #include <filesystem>
+#include <system_error>
 
 #include "state/CloudSignIns.h"
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
+#include "state/WrittenLog.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/Log.h"
@@ -105,7 +107,9 @@ void SyncAttach::beginSync() {
     // Made here, so that the record knows it by its state from any folder someone else puts under its names.
     const auto copy = documentsFolder(m_record.folder) / m_record.arrivingName();
     std::error_code made;
-    std::filesystem::create_directory(copy, made);
+    if (auto recorded = WrittenLog::willMakeFolder(copy); !recorded) made.assign(recorded.error().code, std::generic_category());
+    else std::filesystem::create_directory(copy, made);
+    if (!made) WrittenLog::madeFolder(copy);
     m_record.arrivingDevice = platform::foundation::DeviceItemState::of(copy);
     if (auto recorded = made ? Status(platform::foundation::Error{"SyncAttach", 0, made.message()}) : ReplaceJournal::record(m_record);
         !recorded) {

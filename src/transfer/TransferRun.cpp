@@ -110,7 +110,10 @@ void TransferRun::replaceThenSend(const Item& item) {
         record.arrivingDevice = item.source.device;
     }
     record.byMove = m_kind == Kind::Move;
-    if (record.byMove) record.movedFrom = item.source.address.storage;
+    if (record.byMove) {
+        record.movedFrom = item.source.address.storage;
+        record.movedSource = item.source.address;
+    }
     record.step = ReplaceRecord::Step::Building;
     // Recorded before the folder is touched, so that a stop at any moment after is put right at the next start.
     if (auto recorded = ReplaceJournal::record(record); !recorded.ok())
@@ -151,7 +154,10 @@ void TransferRun::replaceThenSend(const Item& item) {
 void TransferRun::arriveUnderScratchName(const Item& item) {
     ReplaceRecord record = ReplaceRecord::arrival(m_destination.storage, m_destination.folder, item.source.name());
     record.byMove = m_kind == Kind::Move;
-    if (record.byMove) record.movedFrom = item.source.address.storage;
+    if (record.byMove) {
+        record.movedFrom = item.source.address.storage;
+        record.movedSource = item.source.address;
+    }
     record.tag = ReplaceJournal::freshTag();
     record.style = ReplaceRecord::Style::Scratch;
     record.step = ReplaceRecord::Step::Building;
@@ -272,6 +278,7 @@ bool TransferRun::recordSourceRemoval(const Item& item) {
     record.from = item.source.address.storage;
     record.to = m_destination.storage;
     record.isFolder = item.source.isFolder;
+    record.source = item.source.address;
     if (auto recorded = MovedSourceJournal::record(record); !recorded.ok()) {
         // Unrecorded, a stop in the middle would leave a half-emptied source that nothing explains.
         fail("Error", "\"" + record.name + "\" was copied to " + std::string(storageTitle(record.to)) +
@@ -468,6 +475,9 @@ void TransferRun::letGoAtProgramEnd() {
     m_whenPutBack = nullptr;
     if (const auto cleanup = std::exchange(m_movedSource, nullptr)) cleanup->cancel();
     m_landing.reset();
+    // The settle finishing a replace takes no further step: its requests end with the program, and
+    // its record stays for the next start.
+    m_finishing.reset();
     m_asideRequests->cancel();
     m_requests->cancel();
     // What a file's move or a source's removal recorded stays for the next start to tell.

@@ -304,7 +304,10 @@ void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Ki
     }
     // A file under a replace's scratch name is known by the identifier the service gives it.
     const bool replacesUnderScratchName = !storeAs.empty();
+    // A folder's file and a file under a replace's scratch name are told by their folder's or replace's record.
+    const bool toldByAnotherRecord = progress || replacesUnderScratchName;
     auto transfer = SingleFileTransfer::create(file, into, kind, std::move(replacing), std::move(storeAs), m_signIns);
+    if (toldByAnotherRecord) transfer->toldByAnotherRecord();
     m_files.push_back(transfer);
     const SingleFileTransfer* raw = transfer.get();
     if (!progress) progress = [self = shared_from_this()](double fraction) { self->reportFileProgress(fraction); };

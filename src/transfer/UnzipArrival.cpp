@@ -7,6 +7,7 @@
 #include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/Log.h"
 #include "platform/zip/ZipError.h"
+#include "state/RemovalGate.h"
 #include "state/ReplaceJournal.h"
 #include "transfer/ReplaceSettle.h"
 #include "transfer/UnzipPlacement.h"
@@ -43,11 +44,18 @@ Status makeScratchFolder(ReplaceRecord& record, const fs::path& folder) {
     record.arrivingDevice = DeviceItemState::of(folder);
     auto recorded = ReplaceJournal::record(record);
     if (!recorded) {
-        std::error_code ignored;
-        fs::remove(folder, ignored);
+        // Nothing extracted yet: the folder goes while it is as made and empty.
+        if (const auto plan = record.unzipScratchPlan()) RemovalGate::remove(*plan);
         ReplaceJournal::forget(record.tag);
     }
     return recorded;
+}
+
+// What the extraction will write, kept with the record before it begins.
+void recordPlan(ReplaceRecord& record, const platform::zip::ExtractionPlan& plan) {
+    for (const auto& file : plan.files)
+        record.unzipPlannedFiles.push_back({file.relative, file.size, static_cast<std::int64_t>(file.modified)});
+    for (const auto& folder : plan.folders) record.unzipPlannedFolders.push_back(folder.relative);
 }
 
 // Every item the tree holds, each folder before what it holds, by its state as written.
@@ -98,6 +106,7 @@ void run(std::shared_ptr<platform::zip::ZipArchiveReader> reader, const std::str
     ReplaceRecord record = unzipRecord(parent, name, archiveName);
     const auto documents = platform::foundation::AppHome::current().documents();
     const auto arriving = (parent.empty() ? documents : documents / parent) / record.arrivingName();
+    recordPlan(record, reader->plan(arriving));
     // Without its record a stop would leave a partial folder nobody explains: nothing starts then.
     if (auto made = makeScratchFolder(record, arriving); !made) {
         reader->close();
@@ -139,6 +148,7 @@ void spread(std::shared_ptr<platform::zip::ZipArchiveReader> reader, const std::
         return done(Error{kDomain, 5, itemsInTheWayText(inTheWay)}, {});
     }
     const fs::path scratch = into / record.arrivingName();
+    recordPlan(record, plan);
     if (auto made = makeScratchFolder(record, scratch); !made) {
         reader->close();
         return done(made, {});
@@ -169,7 +179,9 @@ void spread(std::shared_ptr<platform::zip::ZipArchiveReader> reader, const std::
         if (!outcome.leftStanding.empty()) told += " " + leftStandingText(outcome.leftStanding);
         return done(Error{kDomain, 7, told}, {});
     }
-    done(extracted, outcome.kept.empty() ? std::string() : keptBesideText(outcome.kept));
+    std::string told = outcome.kept.empty() ? std::string() : keptBesideText(outcome.kept);
+    if (!outcome.leftStanding.empty()) told += (told.empty() ? "" : " ") + leftStandingText(outcome.leftStanding);
+    done(extracted, told);
 }
 
 }  // namespace unzip_arrival

@@ -9,7 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "state/DeviceFaultText.h"
 #include "state/KeptOldName.h"
-#include "transfer/UnzipRemoval.h"
+#include "state/RemovalGate.h"
 
 namespace unzip_placement {
 
@@ -59,10 +59,7 @@ public:
             if (result == Placed::TurnBack) return turnBack();
         }
         for (const auto& file : m_record.unzipSeen) {
-            const auto removal = removeUnzipItem(asideOf(file.path), file);
-            if (removal.result == UnzipRemoval::Result::Removed) m_outcome.changedAnything = true;
-            if (removal.result == UnzipRemoval::Result::Failed)
-                return failed("the old " + quoted(file.path) + " could not be removed", removal.error);
+            if (!removeSetAside(file)) return m_outcome;
         }
         for (const auto& kept : m_record.unzipKept)
             if (isStill(keptAt(kept), kept.state)) m_outcome.kept.push_back(kept);
@@ -73,13 +70,13 @@ public:
 
     Outcome takeBack() {
         m_outcome.way = Way::TakeBack;
-        for (auto item = m_record.unzipWritten.rbegin(); item != m_record.unzipWritten.rend(); ++item) {
-            if (!takeAway(placed(item->path), *item, true) || !takeAway(grown(item->path), *item, false)) return m_outcome;
-        }
+        if (!takeAwayPlaced()) return m_outcome;
         // Those kept before: a put-back below may keep another beside its name, which stays where it is put.
         const std::vector<UnzipKeptFile> keptBefore = m_record.unzipKept;
         for (const auto& file : m_record.unzipSeen) {
-            if (isStill(asideOf(file.path), file.state) && !putBack(asideOf(file.path), file.path, file.state)) return m_outcome;
+            // The person's, as seen or changed since it stepped aside: it takes its name back either way.
+            const auto aside = DeviceItemState::of(asideOf(file.path));
+            if (aside && !putBack(asideOf(file.path), file.path, *aside)) return m_outcome;
         }
         for (const auto& kept : keptBefore) {
             if (isStill(keptAt(kept), kept.state) && !putBack(keptAt(kept), kept.path, kept.state)) return m_outcome;
@@ -182,40 +179,75 @@ private:
         return takeBack();
     }
 
-    // What the unzip wrote at `at`, as it wrote it, goes; what is not (a folder holding what was saved
-    // in it since, a file saved over since) stays, and where it stands under the tree's own names it is told.
-    bool takeAway(const fs::path& at, const UnzipWrittenItem& item, bool underItsName) {
-        const auto removal = removeUnzipItem(at, item);
-        switch (removal.result) {
-            case UnzipRemoval::Result::Removed: m_outcome.changedAnything = true; return true;
-            case UnzipRemoval::Result::NotThere: return true;
-            case UnzipRemoval::Result::HoldsOthers:
-                if (underItsName) tellWhatItHolds(item.path);
-                return true;
-            case UnzipRemoval::Result::NotTheRecordedItem: {
-                const auto now = DeviceItemState::of(at);
-                if (underItsName && now && isSameIdentity(item.state, *now)) m_outcome.leftStanding.push_back(item.path);
-                return true;
-            }
-            case UnzipRemoval::Result::Failed:
-                failed(quoted(item.path) + " could not be taken away", removal.error);
-                return false;
-        }
-        return false;
+    // What the unzip wrote at `top`, rebuilt from its record: each item by its state read once the tree
+    // stood whole, and `topItself` the item at `top`, when the unzip made it.
+    platform::foundation::Result<WrittenRecord> writtenAt(const fs::path& top, const std::optional<DeviceItemState>& topItself) const {
+        auto writing = WrittenRecord::Writing::onDevice(top);
+        if (!writing.ok()) return writing.error();
+        if (topItself) writing.value().recordedOnDevice("", *topItself);
+        for (const auto& item : m_record.unzipWritten) writing.value().recordedOnDevice(item.path, item.state);
+        return writing.value().record();
     }
 
-    // What a folder of the unzip's holds once its own items went: everything but its own folders left.
-    void tellWhatItHolds(const std::string& path) {
-        std::error_code read;
-        for (fs::directory_iterator it(placed(path), read), end; !read && it != end; it.increment(read)) {
-            const std::string inside = path + "/" + it->path().filename().string();
-            const bool ownFolderLeft = std::any_of(m_record.unzipWritten.begin(), m_record.unzipWritten.end(),
-                                                   [&](const UnzipWrittenItem& item) { return item.path == inside; }) &&
-                                       std::find(m_outcome.leftStanding.begin(), m_outcome.leftStanding.end(), inside) ==
-                                           m_outcome.leftStanding.end() &&
-                                       fs::is_directory(fs::symlink_status(it->path()));
-            if (!ownFolderLeft) m_outcome.leftStanding.push_back(inside);
+    // Whether anything of the unzip's stands at `top` as it wrote it: then a removal there changes the folder.
+    bool anyAsWritten(const fs::path& top) const {
+        return std::any_of(m_record.unzipWritten.begin(), m_record.unzipWritten.end(),
+                           [&](const UnzipWrittenItem& item) { return isStill(top / item.path, item.state); });
+    }
+
+    // The path below `top` a removal there names "<top's name>/<path>" (Documents has no name).
+    static std::string belowTop(const WrittenRecord& record, const std::string& shown) {
+        const std::string& name = record.top().name;
+        return name.empty() ? shown : shown.size() > name.size() ? shown.substr(name.size() + 1) : std::string();
+    }
+
+    // What the unzip placed under the folder's names goes while it is as written; what stands there
+    // that is not (saved into one of its folders since, a file of its saved over since) stays, and is
+    // told. A folder that stood and was merged into is the person's: it is not the unzip's to tell.
+    bool takeAwayPlaced() {
+        const auto record = writtenAt(m_folder, std::nullopt);
+        if (!record.ok()) return cannot("what was unzipped could not be taken away", record.error().code);
+        if (anyAsWritten(m_folder)) m_outcome.changedAnything = true;
+        const RemovalOutcome removal = RemovalGate::remove(record.value());
+        for (const auto& left : removal.left) {
+            const std::string path = belowTop(record.value(), left.path);
+            if (left.why == RemovalOutcome::Why::NotWritten || (left.why == RemovalOutcome::Why::Changed && isWrittenItem(path)))
+                m_outcome.leftStanding.push_back(path);
         }
+        if (removal.failure) return cannot("what was unzipped could not be taken away", removal.failure->systemCode);
+        return true;
+    }
+
+    // The very item the unzip wrote at `path`, whatever was saved over it since.
+    bool isWrittenItem(const std::string& path) const {
+        const auto now = DeviceItemState::of(placed(path));
+        return now && std::any_of(m_record.unzipWritten.begin(), m_record.unzipWritten.end(), [&](const UnzipWrittenItem& item) {
+                   return item.path == path && isSameIdentity(item.state, *now);
+               });
+    }
+
+    // The person's file set aside goes once the new one stands, while it is as seen: one changed under
+    // its scratch name since is still theirs, and takes a name of its own beside the new one, which the
+    // person hears.
+    bool removeSetAside(const UnzipSeenFile& file) {
+        const fs::path aside = asideOf(file.path);
+        const auto now = DeviceItemState::of(aside);
+        if (!now) return true;
+        auto writing = WrittenRecord::Writing::onDevice(aside);
+        if (!writing.ok()) return cannot("the old " + quoted(file.path) + " could not be removed", writing.error().code);
+        writing.value().recordedOnDevice("", file.state);
+        const RemovalOutcome removal = RemovalGate::remove(writing.value().record());
+        if (removal.failure) return cannot("the old " + quoted(file.path) + " could not be removed", removal.failure->systemCode);
+        m_outcome.changedAnything = true;
+        if (removal.removedAll()) return true;
+        if (const int error = keepAside(aside, file.path, *now); error != 0)
+            return cannot("the old " + quoted(file.path) + " could not be kept", error);
+        return true;
+    }
+
+    bool isTold(const UnzipKeptFile& kept) const {
+        return std::any_of(m_outcome.kept.begin(), m_outcome.kept.end(),
+                           [&](const UnzipKeptFile& told) { return told.path == kept.path && told.keptAs == kept.keptAs; });
     }
 
     // A file of the person's takes its name back; one whose name another item took meanwhile keeps a
@@ -224,8 +256,9 @@ private:
         int error = platform::foundation::renameIntoFreeName(from, placed(path));
         if (error == EEXIST || error == ENOTEMPTY) {
             error = keepAside(from, path, state);
+            // Told once: a stop may have left it on its way to the name it is kept under now.
             for (const auto& kept : m_record.unzipKept)
-                if (error == 0 && kept.path == path && kept.state == state) m_outcome.kept.push_back(kept);
+                if (error == 0 && kept.path == path && kept.state == state && !isTold(kept)) m_outcome.kept.push_back(kept);
         }
         if (error == 0) {
             m_outcome.changedAnything = true;
@@ -235,27 +268,76 @@ private:
         return false;
     }
 
+    // The scratch folder goes with what the unzip wrote into it, while as written: once its tree was
+    // read, by that record; before, by what the unzip planned to write. Its name carries a tag this unzip
+    // alone made up, so one stopped before its state was recorded is known by that name.
     Outcome removeScratch() {
-        for (auto item = m_record.unzipWritten.rbegin(); item != m_record.unzipWritten.rend(); ++item) {
-            const auto removal = removeUnzipItem(grown(item->path), *item);
-            if (removal.result == UnzipRemoval::Result::Failed)
-                return failed("what was unzipped could not be taken away", removal.error);
-        }
-        // The scratch folder as made, or one stopped before its state was recorded: its name carries a
-        // tag this unzip alone made up, so what bears it is what the unzip wrote. Once the tree was
-        // whole, only its folders emptied by the placing are left in it.
         const auto made = m_record.arrivingDevice ? m_record.arrivingDevice : DeviceItemState::of(scratch());
-        if (made) {
-            const auto removal = m_record.unzipWritten.empty()
-                                     ? removeUnzipItem(scratch(), UnzipScratchFolder{*made})
-                                     : removeUnzipItem(scratch(), UnzipWrittenItem{std::string(), *made});
-            if (removal.result == UnzipRemoval::Result::Removed) m_outcome.changedAnything = true;
-            if (removal.result == UnzipRemoval::Result::Failed)
-                return failed("what was unzipped could not be taken away", removal.error);
+        // Gone, or another folder under the scratch name, which is someone's, named so: theirs to see.
+        if (!made || !isStill(scratch(), *made)) return settled();
+        RemovalOutcome removal;
+        if (m_record.unzipWritten.empty()) {
+            ScratchPlan plan = m_record.unzipScratchPlan().value_or(ScratchPlan{});
+            plan.folder = FileAddress{Storage::Device, m_record.folder, m_record.arrivingName()};
+            plan.made = *made;
+            removal = RemovalGate::remove(plan);
+        } else {
+            const auto record = writtenAt(scratch(), made);
+            if (!record.ok()) return failed("what was unzipped could not be taken away", record.error().code);
+            removal = RemovalGate::remove(record.value());
         }
+        if (removal.failure) return failed("what was unzipped could not be taken away", removal.failure->systemCode);
+        m_outcome.changedAnything = true;
+        if (!removal.left.empty() && !bringOut(removal, *made)) return m_outcome;
+        return settled();
+    }
+
+    // What another device or the person saved into the scratch folder is theirs: each item left at its
+    // top comes out into the folder under a name free there, the scratch folder then goes (empty), and
+    // everything left is told where it stands now.
+    bool bringOut(const RemovalOutcome& removal, const DeviceItemState& made) {
+        std::map<std::string, std::string> cameOutAs;
+        std::error_code read;
+        for (fs::directory_iterator it(scratch(), read), end; !read && it != end; it.increment(read)) {
+            const std::string name = it->path().filename().string();
+            const auto state = DeviceItemState::of(it->path());
+            if (!state) continue;
+            const bool isFolder = state->kind == DeviceItemState::Kind::Folder;
+            for (int number = 0;; ++number) {
+                const std::string as = number == 0 ? name : keptOldName(name, isFolder, number);
+                const int error = platform::foundation::renameIntoFreeName(it->path(), m_folder / as);
+                if (error == 0) {
+                    cameOutAs[name] = as;
+                    break;
+                }
+                if (error != EEXIST && error != ENOTEMPTY) return cannot("what was saved in the unzip's folder could not be kept", error);
+            }
+        }
+        if (read) return cannot("what was saved in the unzip's folder could not be kept", read.value());
+        auto writing = WrittenRecord::Writing::onDevice(scratch());
+        if (writing.ok()) writing.value().recordedOnDevice("", made);
+        const RemovalOutcome emptied = writing.ok() ? RemovalGate::remove(writing.value().record()) : RemovalOutcome{};
+        if (emptied.failure) return cannot("what was unzipped could not be taken away", emptied.failure->systemCode);
+        const std::string prefix = m_record.arrivingName() + "/";
+        for (const auto& left : removal.left) {
+            const std::string below = left.path.starts_with(prefix) ? left.path.substr(prefix.size()) : std::string();
+            const std::string top = below.substr(0, below.find('/'));
+            if (const auto as = cameOutAs.find(top); as != cameOutAs.end()) m_outcome.leftStanding.push_back(as->second + below.substr(top.size()));
+        }
+        std::sort(m_outcome.leftStanding.begin(), m_outcome.leftStanding.end());
+        return true;
+    }
+
+    Outcome settled() {
         m_outcome.settled = true;
         ReplaceJournal::forget(m_record.tag);
         return m_outcome;
+    }
+
+    // The same, for a step that answers whether to go on: it does not.
+    bool cannot(const std::string& what, int error) {
+        failed(what, error);
+        return false;
     }
 
     Outcome failed(const std::string& what, int error) {

@@ -15,8 +15,9 @@
 // version of a file the person saw is replaced: it steps aside first and goes once every item stands;
 // one changed or made since is kept beside the new one under a name of its own ("a (old).txt").
 // The settle brings the folder to hold the whole tree or none of it, and nothing of the unzip under a
-// scratch name; it touches only what its record knows (UnzipRecords, removals through UnzipRemoval),
-// and it is the same for the run and for the start after a stop. Device only; it acts at once, on the
+// scratch name; it touches only what its record knows (UnzipRecords; every removal through RemovalGate,
+// by the record rebuilt from the journal), and it is the same for the run and for the start after a
+// stop. What another device or the person saved among the unzip's items stays, and is told. Device only; it acts at once, on the
 // main run loop. Once settled the record is forgotten; a step that fails keeps it for the next start.
 namespace unzip_placement {
 
@@ -48,8 +49,9 @@ struct Outcome {
     // The person's files kept beside the name under one of their own: changed or made after the tap
     // (a finish), or a put-back whose name another item took meanwhile (a take-back).
     std::vector<UnzipKeptFile> kept;
-    // What a take-back left, not being what the unzip wrote: saved into one of its folders or over one
-    // of its files since, by path below the folder.
+    // What was left, not being what the unzip wrote: saved into one of its folders or over one of its
+    // files since (a take-back), or into its scratch folder, whence it came out under a name free in the
+    // folder; by path below the folder.
     std::vector<std::string> leftStanding;
     // What could not be done, in the person's words.
     std::vector<std::string> notes;

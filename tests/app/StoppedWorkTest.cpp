@@ -185,7 +185,7 @@ TEST_F(StoppedWorkTest, AReplaceKilledHalfwayOnSkyDriveIsPutBackAtTheNextStartAn
 
 // A file moved from the device into Dropbox by a transfer run, the program ended as by Ctrl-C while
 // the upload's answer is still out: the run lets go without a word, so the next start says where the
-// file may be, and leaves it where it is.
+// file is as it finds each place, and leaves it where it is.
 TEST_F(StoppedWorkTest, AFileMoveEndedWithTheProgramOnItsWayIsToldAtTheNextStart) {
     put(documents() / "Trip" / "a.txt", "the person's file");
     makeDropboxFolder("/Work");
@@ -199,9 +199,11 @@ TEST_F(StoppedWorkTest, AFileMoveEndedWithTheProgramOnItsWayIsToldAtTheNextStart
 
     const auto told = alertAfterRestart();
     ASSERT_TRUE(told) << "the person was not told";
+    // The service had the file whole when its answer was held: the start finds it in both places.
     EXPECT_EQ(told->message, "Moving \"a.txt\" to Dropbox was stopped before it was known to have arrived; it is still in its old "
-                             "place on this device, and may be on Dropbox too.");
+                             "place on this device, and is on Dropbox too.");
     EXPECT_EQ(readFile(documents() / "Trip" / "a.txt"), "the person's file");
+    EXPECT_EQ(readFile(dropboxFolder("/Work") / "a.txt"), "the person's file");
     EXPECT_TRUE(MovedSourceJournal::pending().empty());
 }
 

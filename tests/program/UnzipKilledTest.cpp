@@ -448,8 +448,10 @@ TEST_P(UnzipTakeBackKilledTest, ATakeBackKilledAtAnyStepKeepsWhatThePersonSaved)
         EXPECT_EQ(home.files(), none(home, theirs));
         EXPECT_FALSE(home.scratchLeft());
         const std::string mine = (last == "sub" ? "sub2" : "sub") + std::string("/mine.txt");
-        EXPECT_TRUE(told.starts_with("Unzipping \"Arc.zip\" was stopped")) << told;
-        EXPECT_NE(told.find("has been taken away."), std::string::npos) << told;
+        // The tree was whole when its take-back began, and none of it stands now.
+        EXPECT_TRUE(told.starts_with("Unzipping \"Arc.zip\" was stopped after it was complete, while it was being taken back; "
+                                     "nothing of it stands in \"Mid\" now.")) << told;
+        EXPECT_EQ(told.find("\"a.txt\" as \"a (old).txt\", \"a.txt\""), std::string::npos) << "told twice: " << told;
         EXPECT_TRUE(told.ends_with(" What was saved or changed there since was left as it is: \"" + mine + "\".")) << told;
         EXPECT_EQ(told.find("(old)") != std::string::npos, last == "a.txt") << told;
     }

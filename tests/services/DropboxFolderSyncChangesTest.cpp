@@ -369,6 +369,34 @@ TEST_F(DropboxFolderSyncChangesTest, AFileAddedToAFolderAsItsDeleteGoesOnIsKept)
     }
 }
 
+// A synced folder deleted on the device, and on Dropbox replaced by a file of its name just before the run
+// moves it aside to delete it: the move takes the file, which the look aside finds and puts back at its name,
+// never leaving it under the sync's own name for the folder aside.
+TEST_F(DropboxFolderSyncChangesTest, AFileThatTookAFoldersPlaceAsItsDeleteGoesOnGoesBackToItsName) {
+    fs::create_directories(localRoot() / "Album");
+    ASSERT_EQ(runSync(), 1);
+    ASSERT_TRUE(remoteHas("/Trip/Album"));
+
+    fs::remove_all(localRoot() / "Album");
+    bool replaced = false;
+    m_sent->beforeSend = [&](const platform::net::HttpRequest& request) {
+        if (replaced || !request.url.ends_with("files/move_v2") || request.body.find("\"/Trip/Album\"") == std::string::npos) return;
+        replaced = true;
+        fs::remove_all(accountFile("/Trip/Album"));
+        putFile("/Trip/Album", "a file now");
+    };
+    ASSERT_EQ(runSync(), 1);
+    m_sent->beforeSend = nullptr;
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{"Album"}) << "nothing left aside";
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{"Album"});
+    EXPECT_EQ(remoteBytes("/Trip/Album"), "a file now");
+    EXPECT_EQ(localNames(), std::set<std::string>{"Album"});
+    EXPECT_EQ(localBytes("Album"), "a file now");
+}
+
 // A run stopped after it moved a deleted folder out of the way and before it deleted it: the next run puts
 // the folder back where it was and deletes it then, or syncs what was added to it meanwhile; also when its
 // name was taken again on either side before that run.

@@ -9,6 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 #include "services/DropboxFolderSyncFixture.h"
 #include "services/SyncPaths.h"
 #include "support/InodesHandedOn.h"
@@ -87,7 +90,6 @@ protected:
         m_births = walk.seed % 3 == 2 ? velt::testing::BirthTimes::Hidden : velt::testing::BirthTimes::Shown;
         m_inodes.reset();
         m_inodes.emplace(m_births);
-        m_freedBySave.clear();
         m_lastFreed.reset();
         m_journal.clear();
         m_placeOf.clear();
@@ -247,7 +249,6 @@ protected:
         ASSERT_TRUE(FileManager::setModificationDate(written, m_env.clock().now()).ok());
         fs::rename(written, file);
         m_lastFreed = freed;
-        m_freedBySave[sync_paths::keyOf(path)] = freed;
     }
     // A device file saved by rename with the bytes it held: a new inode and date, nothing new to send.
     void saveUnchangedByRename() {
@@ -534,7 +535,9 @@ protected:
     struct RunResult {
         bool clean = false;  // no fault, no change while it went, and it succeeded
         std::string fault;
+        std::string told;  // the alerts it showed
     };
+    static constexpr const char* kUntoldText = "which of the spellings of their names was synced cannot be told";
 
     // Drives a run in small steps of the virtual clock, so that changes can land between its requests;
     // a stop ends the program at `stopAfter` seconds into the run, or, `whenAside`, once the run has moved
@@ -542,6 +545,7 @@ protected:
     RunResult drive(bool changesDuring, std::optional<double> stopAfter, bool whenAside = false) {
         RunResult result;
         const int completionsBefore = m_counter->completions;
+        for (const auto& alert : visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
         auto engine = startSync();
         double elapsed = 0;
         bool changed = false, decided = false;
@@ -597,9 +601,19 @@ protected:
         m_env.advanceBy(0.01);  // its completion is told a moment after it ended
         EXPECT_TRUE(engine->hasEnded()) << "the run never ended";
         EXPECT_EQ(m_counter->completions - completionsBefore, 1) << "told once";
+        for (const auto& alert : visibleAlerts()) result.told += alert->message() + "\n";
+        // Only where the walk made a second spelling that nothing tells from the synced item.
+        if (!m_untoldMayBeTold)
+            EXPECT_EQ(result.told.find(kUntoldText), std::string::npos)
+                << "the person told that which spelling was synced cannot be told, where nothing made it so" << journal();
         if (!changed) m_lastRunLength = std::max(elapsed, 0.005);
         result.clean = !changed && engine->succeeded();
         return result;
+    }
+
+    static std::vector<std::shared_ptr<platform::ui::AlertView>> visibleAlerts() {
+        const auto window = platform::ui::Application::shared().keyWindow();
+        return window ? window->visibleAlerts() : std::vector<std::shared_ptr<platform::ui::AlertView>>{};
     }
 
     RunResult run() {
@@ -690,16 +704,32 @@ protected:
 
     // An item of a pair in sync respelt on Dropbox by another device, then a second item made here in the
     // spelling Dropbox has now, by a program: the synced item goes on syncing both ways, the second one never
-    // goes up, and once it is removed nothing of the synced item is lost.
+    // goes up, and once it is removed nothing of the synced item is lost. Before the second item comes, the
+    // synced one may be saved by rename (a file written anew, a folder rewritten whole), once and synced, or
+    // just before, or both; the second item gets the inode the save just before freed, or one an earlier save
+    // freed, or a fresh one. Where it gets the inode the synced item was recorded with and the file system
+    // keeps no birth times, nothing tells the two apart: the name syncs as never synced, the first spelling in
+    // the folder's order taken, and the person is told so; elsewhere the synced item is told, and nobody is
+    // told otherwise.
     void respeltOnDropboxThenASecondSpellingHere(int step) {
+        // A stop with a folder aside is followed by its run at once.
+        if (m_runNext || !fs::is_directory(accountFile("/Trip")) || !fs::is_directory(localRoot())) return;
+        const std::string when = "by the runs of step " + std::to_string(step);
+        if (!(read(Device) == read(Dropbox))) {
+            m_journal.push_back("run, bringing both sides together:");
+            const RunResult result = drive(false, std::nullopt);
+            expectEveryVersionKept(when + " bringing both sides together");
+            if (!result.clean) return;
+        }
         const Tree device = read(Device), dropbox = read(Dropbox);
-        if (!dropbox.rootIsFolder || !(device == dropbox) || !device.twins.empty()) return;
-        std::vector<std::string> keys;
-        for (const auto& [key, content] : device.files) keys.push_back(key);
-        for (const auto& key : device.folders) keys.push_back(key);
-        if (keys.empty()) return;
-        const std::string key = pick(keys);
-        const bool isFolder = device.folders.contains(key);
+        if (!(device == dropbox) || !device.twins.empty()) return;
+        std::vector<std::string> files, folders;
+        for (const auto& [key, content] : device.files) files.push_back(key);
+        for (const auto& key : device.folders) folders.push_back(key);
+        const bool isFolder = !folders.empty() && (files.empty() || std::bernoulli_distribution(0.4)(m_events));
+        if (!isFolder && files.empty()) return;
+        const auto& among = isFolder ? folders : files;
+        const std::string key = among[std::uniform_int_distribution<std::size_t>(0, among.size() - 1)(m_events)];
         const auto split = [](const std::string& path) {
             const auto slash = path.rfind('/');
             return slash == std::string::npos ? std::pair<std::string, std::string>{"", path}
@@ -709,71 +739,115 @@ protected:
         const std::string respelt = split(there).first + otherSpelling(split(there).second);
         const std::string twin = split(here).first + split(respelt).second;
         if (respelt == there || twin == here) return;
-        const std::string when = "by the runs of step " + std::to_string(step) + " with " + here + " respelt on Dropbox";
-        ++m_met["a second spelling beside an item respelt on Dropbox"];
+        const std::string with = when + " with " + here + " respelt on Dropbox";
+        ++m_met[isFolder ? "a folder respelt on Dropbox, then a second spelling here" : "a file respelt on Dropbox, then a second spelling here"];
         moveOn(Dropbox, there, respelt);
         drive(false, std::nullopt);
-        expectEveryVersionKept(when);
+        expectEveryVersionKept(with);
 
-        // A synced file saved by rename just before, unchanged, and the freed inode going to the second
-        // one: with no birth times nothing tells the two apart, and the name syncs as never synced, the
-        // first spelling in the folder's order taken. Or the second one gets an inode an earlier save of
-        // the file freed, or a fresh one: the synced file is told.
-        const int inode = isFolder ? 2 : std::uniform_int_distribution<int>(0, 2)(m_events);
-        const auto freedEarlier = m_freedBySave.find(key);
-        if (inode == 0) saveByRename(here, localBytes(here));
-        const bool untold = inode == 0 && m_births == velt::testing::BirthTimes::Hidden;
+        // Which inode the second item gets, and the saves by rename that free the ones it may get.
+        enum { FreedNow, FreedEarlier, Fresh };
+        const int given = std::uniform_int_distribution<int>(FreedNow, Fresh)(m_events);
+        std::optional<std::uint64_t> freedEarlier, freedNow;
+        if (given == FreedEarlier || std::bernoulli_distribution(0.3)(m_events)) {
+            freedEarlier = saveHereByRename(key, here, isFolder, false);
+            drive(false, std::nullopt);
+            expectEveryVersionKept(with);
+        }
+        if (given == FreedNow || std::bernoulli_distribution(0.5)(m_events))
+            freedNow = saveHereByRename(key, here, isFolder, std::bernoulli_distribution(0.5)(m_events));
+        const std::uint64_t inode = given == FreedNow ? *freedNow : given == FreedEarlier ? *freedEarlier : velt::testing::InodesHandedOn::unusedInode();
+        const bool untold = given == FreedNow && m_births == velt::testing::BirthTimes::Hidden;
         const bool twinSyncs = untold && fs::path(twin).filename().string() < fs::path(here).filename().string();
         const std::string second = "second spelling " + std::to_string(++m_versions);
-        note(Device, "a program makes " + twin + " beside " + here);
-        touched(sync_paths::keyOf(twin));
+        note(Device, "a program makes " + twin + " beside " + here +
+                         (given == FreedNow ? ", given the inode the save freed" : given == FreedEarlier ? ", given the inode an earlier save freed" : ""));
+        touched(key);
         local(isFolder ? twin + "/c.txt" : twin, second);
-        if (inode == 0) {
-            m_inodes->handOn(*std::exchange(m_lastFreed, std::nullopt), localRoot() / twin);
-            ++m_met[untold ? "a second spelling given the inode the synced file freed, untold" : "a second spelling given the inode the synced file freed"];
-        } else if (inode == 1 && freedEarlier != m_freedBySave.end()) {
-            m_inodes->handOn(freedEarlier->second, localRoot() / twin);
-            ++m_met["a second spelling given an inode an earlier save of the synced file freed"];
-        }
+        m_inodes->handOn(inode, localRoot() / twin);
+        ++m_met[std::string(isFolder ? "a folder's" : "a file's") + " second spelling given " +
+                (given == FreedNow ? "the inode the synced item freed" : given == FreedEarlier ? "an inode an earlier save freed" : "a fresh inode") +
+                (untold ? ", untold" : "")];
+
+        m_untoldMayBeTold = true;
+        const RunResult decided = drive(false, std::nullopt);
+        m_untoldMayBeTold = false;
+        expectEveryVersionKept(with);
+        const bool toldUntold = decided.told.find(kUntoldText) != std::string::npos;
+        if (untold) EXPECT_TRUE(toldUntold) << "the person not told that which spelling was synced cannot be told " << with << journal();
+        else EXPECT_FALSE(toldUntold) << "the person told that which spelling was synced cannot be told, though the synced item can be " << with << journal();
         if (twinSyncs) {
-            // Merged as never synced: both versions stay, whatever comes of the program's file.
-            m_placeOf[second] = key;
+            // Merged as never synced: both versions stay, whatever comes of the program's item.
+            m_placeOf[second] = sync_paths::keyOf(isFolder ? twin + "/c.txt" : twin);
             drive(false, std::nullopt);
-            expectEveryVersionKept(when);
-            note(Device, "the program's " + twin + " removed");
-            fs::remove_all(localRoot() / twin);
+            expectEveryVersionKept(with);
+            removeTheProgramsItem(twin, second);
             const RunResult result = drive(false, std::nullopt);
-            expectEveryVersionKept(when);
-            if (result.clean) EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when << journal();
+            expectEveryVersionKept(with);
+            if (result.clean) EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << with << journal();
             return;
         }
-        drive(false, std::nullopt);
-        expectEveryVersionKept(when);
         const auto onDropbox = read(Dropbox);
         EXPECT_FALSE(std::any_of(onDropbox.files.begin(), onDropbox.files.end(), [&](const auto& file) { return file.second == second; }))
-            << "the second spelling went up " << when << journal();
+            << "the second spelling went up " << with << journal();
         const auto keysOf = [](const std::set<std::string>& names) {
             std::set<std::string> keys;
             for (const auto& name : names) keys.insert(sync_paths::keyOf(name));
             return keys;
         };
         if (isFolder)
-            EXPECT_EQ(keysOf(localNames(here)), keysOf(remoteNames("/Trip/" + respelt))) << "the synced folder " << when << journal();
-        else EXPECT_EQ(localBytes(here), remoteBytes("/Trip/" + respelt)) << "the synced file " << when << journal();
+            EXPECT_EQ(keysOf(localNames(here)), keysOf(remoteNames("/Trip/" + respelt))) << "the synced folder " << with << journal();
+        else EXPECT_EQ(localBytes(here), remoteBytes("/Trip/" + respelt)) << "the synced file " << with << journal();
 
-        // What another device saves into the synced item reaches it, and only it.
-        const std::string saved = isFolder ? respelt + "/d.txt" : respelt;
+        // What another device saves into the synced item reaches it, and only it: in a folder, as a file of a
+        // name no folder in it has.
+        std::string inside = "d.txt";
+        while (isFolder && fs::is_directory(accountFile("/Trip/" + respelt + "/" + inside))) inside = "d" + inside;
+        const std::string saved = isFolder ? respelt + "/" + inside : respelt;
         const std::string content = newContent(Dropbox);
         personRemoved(Dropbox, sync_paths::keyOf(saved));
         writeFileOn(Dropbox, saved, content);
         drive(false, std::nullopt);
-        EXPECT_EQ(localBytes(isFolder ? here + "/d.txt" : here), content) << "an edit on Dropbox " << when << journal();
+        EXPECT_EQ(localBytes(isFolder ? here + "/" + inside : here), content) << "an edit on Dropbox " << with << journal();
 
-        note(Device, "the program's " + twin + " removed");
-        fs::remove_all(localRoot() / twin);
+        removeTheProgramsItem(twin, second);
         const RunResult result = drive(false, std::nullopt);
-        expectEveryVersionKept(when);
-        if (result.clean) EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when << journal();
+        expectEveryVersionKept(with);
+        if (result.clean) EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << with << journal();
+    }
+    // The synced item at `here` saved by rename as a program saves it: a file written anew beside it (with the
+    // bytes it held, or new ones) and renamed over it; a folder rewritten whole, its files as they were. Gives
+    // the inode freed.
+    std::uint64_t saveHereByRename(const std::string& key, const std::string& here, bool isFolder, bool newBytes) {
+        const fs::path item = localRoot() / here;
+        const std::uint64_t freed = velt::testing::InodesHandedOn::shownInode(item);
+        if (!isFolder) {
+            const std::string content = newBytes ? newContent(Device) : localBytes(here);
+            note(Device, "save " + here + (newBytes ? " = " + content : " unchanged"));
+            if (newBytes) {
+                personRemoved(Device, key);
+                m_placeOf[content] = key;
+            }
+            saveByRename(here, content);
+            return freed;
+        }
+        note(Device, "rewrite the folder " + here + " by rename");
+        const fs::path written = item.parent_path() / ("." + item.filename().string() + ".saving");
+        fs::copy(item, written, fs::copy_options::recursive);
+        for (const auto& entry : fs::recursive_directory_iterator(item)) {
+            if (!entry.is_regular_file()) continue;
+            const WallTime date = FileManager::attributesOfItem(entry.path()).value().modificationDate;
+            EXPECT_TRUE(FileManager::setModificationDate(written / fs::relative(entry.path(), item), date).ok());
+        }
+        fs::remove_all(item);
+        fs::rename(written, item);
+        return freed;
+    }
+    // The program's item removed: what it held may go from both sides, as it was merged there when untold.
+    void removeTheProgramsItem(const std::string& twin, const std::string& content) {
+        note(Device, "the program's " + twin + " removed");
+        m_mayVanish.insert(content);
+        fs::remove_all(localRoot() / twin);
     }
 
     // --- Checks.
@@ -864,7 +938,6 @@ protected:
     velt::testing::BirthTimes m_births = velt::testing::BirthTimes::Shown;
     std::optional<velt::testing::InodesHandedOn> m_inodes;
     std::optional<std::uint64_t> m_lastFreed;             // the inode the last save by rename freed
-    std::map<std::string, std::uint64_t> m_freedBySave;  // key -> the inode its last save by rename freed
     std::vector<std::string> m_journal;  // the walk so far, shown with a failure
     std::map<std::string, std::string> m_placeOf;    // each version the person made -> the key it belongs at
     std::set<std::string> m_mayVanish;               // versions the person removed or overwrote
@@ -875,6 +948,7 @@ protected:
     double m_lastRunLength = 0.05;
     int m_versions = 0;
     bool m_personActing = false;
+    bool m_untoldMayBeTold = false;  // the run may say that which spelling of a name was synced cannot be told
     // How often the walk met each of the rarer meetings, printed after it: what a set of walks covers.
     std::map<std::string, int> m_met;
     std::string m_stoppedAside;  // the folder a run was stopped with aside on Dropbox
@@ -915,7 +989,7 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
                 continue;
             }
             if (chance(0.1)) restoreDropboxRootIfAFile();
-            if (chance(0.04)) {
+            if (chance(0.04) || std::bernoulli_distribution(0.03)(m_events)) {
                 respeltOnDropboxThenASecondSpellingHere(step);
                 continue;
             }

@@ -94,6 +94,30 @@ TEST_F(UploadFoldersTest, WithoutThePlaceholderEmptySubfoldersAreSkippedAndNothi
     EXPECT_FALSE(fs::exists(documents() / UploadFolders::kPlaceholderName));
 }
 
+// Another device saves a file under the placeholder's name into the new subfolder while the
+// placeholder's upload is on its way: theirs stays, and the placeholder, stored beside it under a
+// name of its own, goes in the version this job uploaded.
+TEST_F(UploadFoldersTest, APlaceholderGoesInTheVersionUploadedAndAnotherDevicesFileOfItsNameStays) {
+    fs::create_directories(documents() / "Trip" / "empty");
+    makeDropboxFolder("/Work");
+    writeFile(documents() / UploadFolders::kPlaceholderName, "");
+    emulator->faults().holdNext("files/upload", 1, 5.0);
+
+    const auto recorder = upload("Trip", "/Work", false, false);
+    env.runUntilIdle();
+    const fs::path theirs = dropboxFile("/Work/Trip/empty/" + std::string(UploadFolders::kPlaceholderName));
+    fs::create_directories(theirs.parent_path());
+    writeFile(theirs, "another device's");
+    env.advanceBy(10);
+    env.runUntilIdle();
+
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_EQ(readFile(theirs), "another device's");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(theirs.parent_path())) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{UploadFolders::kPlaceholderName}) << "the job's own placeholder was left";
+}
+
 TEST_F(UploadFoldersTest, AnEmptyFolderAtTheRootIsCreatedAndACopyReportsOnTheBanner) {
     fs::create_directories(documents() / "Empty one");
     const auto recorder = upload("Empty one", "/", true);

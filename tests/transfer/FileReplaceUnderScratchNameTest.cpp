@@ -160,8 +160,9 @@ TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileA
                         ASSERT_EQ(told.size(), 1u) << "a move stopped while its source went was not explained";
                         EXPECT_EQ(told[0], "Moving \"one.pdf\" to " +
                                                std::string(destination.storage == Storage::GoogleDrive ? "Google Drive" : "SkyDrive") +
-                                               " was stopped after it had arrived whole; it may still be in its old place on " +
-                                               sourcePlace + ", as a copy.");
+                                               " was stopped after it had arrived whole; " +
+                                               (sourceAtTheStop ? "it is still in its old place on " + sourcePlace + ", as a copy."
+                                                                : "it is no longer in its old place on " + sourcePlace + "."));
                         EXPECT_EQ(fileAt(folders.from, "one.pdf").has_value(), sourceAtTheStop) << "the start removed the source";
                         EXPECT_TRUE(MovedSourceJournal::pending().empty()) << "the move is told again at a later start";
                     } else if (move && !ranToTheEnd) {

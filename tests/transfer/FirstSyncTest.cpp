@@ -158,6 +158,7 @@ TEST_F(FirstSyncTest, AWholeFirstSyncStoppedWhileTakingItsNameIsAttachedAtTheNex
         if (c.left == Left::ArrivingAndNameTaken) writeFileMakingFolders(documents() / parent / "Demo" / "mine.txt", "the person's");
         record.arrivingDevice = platform::foundation::DeviceItemState::of(documents() / copy);
         ASSERT_TRUE(ReplaceJournal::record(record).ok());
+        recordAsWritten(record, copy);
         env.defaults().setString("/Demo", "dropboxSyncPath");
 
         const std::vector<std::string> told = settleAtNextStart();

@@ -1,10 +1,13 @@
 #include "FolderCopyScreenFixture.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "actions/StorageRequests.h"
 
+#include "platform/foundation/DeviceItemState.h"
 #include "state/ControllerClasses.h"
+#include "state/WrittenLog.h"
 #include "transfer/InterruptedReplaces.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
@@ -132,6 +135,19 @@ TransferItem FolderCopyScreenFixture::listedIn(const Place& parent, const std::s
 
 TransferItem FolderCopyScreenFixture::unlistedFolder(Storage storage, const std::string& name) {
     return {ListedItem({storage, "", name, {}, {}}, true, {}), {}};
+}
+
+void FolderCopyScreenFixture::recordAsWritten(const ReplaceRecord& record, const std::string& written) {
+    namespace fs = std::filesystem;
+    const fs::path documents = env.home().documents();
+    const fs::path top = (record.folder.empty() ? documents : documents / record.folder) /
+                         (record.style == ReplaceRecord::Style::Scratch ? record.arrivingName() : record.name);
+    const fs::path item = documents / written;
+    ASSERT_TRUE(WrittenLog::willPlace(top, *platform::foundation::DeviceItemState::of(item)).ok());
+    if (!fs::is_directory(item)) return;
+    for (const auto& entry : fs::recursive_directory_iterator(item))
+        ASSERT_TRUE(WrittenLog::willPlace(top / entry.path().lexically_relative(item),
+                                          *platform::foundation::DeviceItemState::of(entry.path())).ok());
 }
 
 TransferItem FolderCopyScreenFixture::putTreeIn(const Place& parent, const std::string& name, const std::vector<Node>& nodes) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "StorageWorld.h"
+#include "state/ReplaceJournal.h"
 #include "state/TransferHandOver.h"
 #include "platform/ui/NavigationController.h"
 #include "transfer/FolderCopyScreen.h"
@@ -15,6 +16,21 @@ namespace velt::testing {
 // Far beyond any wait of a run: a request held this long stands for a run stopped outright, never
 // answered while the test looks.
 inline constexpr double kStoppedRunHeld = 1e7;
+
+// A folder copied file by file into each storage (the device's from Dropbox, each cloud's from the
+// device), and the request that carries a file's content there.
+struct FolderCopiedInto {
+    Storage storage;
+    Storage source;
+    const char* carriesFile;
+};
+
+inline constexpr FolderCopiedInto kFolderCopiedInto[] = {
+    {Storage::Device, Storage::Dropbox, "files/download"},
+    {Storage::Dropbox, Storage::Device, "files/upload"},
+    {Storage::SkyDrive, Storage::Device, "/content"},
+    {Storage::GoogleDrive, Storage::Device, "/upload/drive/v3/files"},
+};
 
 // The transfer destination screen on the key window with all four storages linked, and the words to
 // lay out folder trees in any storage and read them back.
@@ -82,6 +98,9 @@ protected:
     std::string dismissAlerts();
     // The next start's settling of interrupted replaces, let run past any retry's wait; what it said.
     std::vector<std::string> settleAtNextStart();
+    // The device item at `written` (below Documents), laid out by hand as the new item of `record`,
+    // recorded as the replace records what it writes (the record is recorded).
+    void recordAsWritten(const ReplaceRecord& record, const std::string& written);
 
     std::shared_ptr<FolderCopyScreen> screen;
     std::shared_ptr<platform::ui::NavigationController> nav;

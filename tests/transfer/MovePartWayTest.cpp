@@ -41,8 +41,8 @@ protected:
 
 // A single file moved between two storages, by the transfer screen's run and on its own (as the file's
 // actions move it), the program stopped outright before each of its requests' answers in turn and
-// started again. Wherever the file may be in both places, the start says so once, in the words of
-// what it knew at the stop, and removes nothing; a run that ended leaves nothing to say.
+// started again. Wherever the file may be in both places, the start says so once, each place as it
+// finds it then, and removes nothing; a run that ended leaves nothing to say.
 TEST_F(MovePartWayTest, AFileMovedAndStoppedAtEachRequestIsExplainedOnceAtTheNextStart) {
     constexpr MoveTrip kTrips[] = {
         {Storage::Device, Storage::Dropbox}, {Storage::Dropbox, Storage::Device}, {Storage::SkyDrive, Storage::GoogleDrive}};
@@ -55,12 +55,9 @@ TEST_F(MovePartWayTest, AFileMovedAndStoppedAtEachRequestIsExplainedOnceAtTheNex
         for (const bool byTheRun : {true, false}) {
             SCOPED_TRACE(std::string(storageTitle(trip.source)) + " to " + std::string(storageTitle(trip.destination)) +
                          (byTheRun ? " by the run" : " on its own"));
-            const std::string sending = "Moving \"a.txt\" to " + movePlaceTo(trip.destination) +
-                                        " was stopped before it was known to have arrived; it is still in its old place on " +
-                                        movePlaceFrom(trip.source) + ", and may be on " + movePlaceTo(trip.destination) + " too.";
-            const std::string arrived = "Moving \"a.txt\" to " + movePlaceTo(trip.destination) +
-                                        " was stopped after it had arrived whole; it may still be in its old place on " +
-                                        movePlaceFrom(trip.source) + ", as a copy.";
+            const std::string moving = "Moving \"a.txt\" to " + movePlaceTo(trip.destination) + " was stopped ";
+            const std::string inOldPlace = "in its old place on " + movePlaceFrom(trip.source);
+            const std::string newPlace = "on " + movePlaceTo(trip.destination);
             bool toldOfIt = false;
             bool ranToTheEnd = false;
             for (int answered = 0; answered < 40 && !ranToTheEnd; ++answered) {
@@ -106,14 +103,18 @@ TEST_F(MovePartWayTest, AFileMovedAndStoppedAtEachRequestIsExplainedOnceAtTheNex
                 } else if (told.empty()) {
                     EXPECT_FALSE(arrivedAtTheStop) << "a file in both places went unexplained";
                     EXPECT_TRUE(sourceAtTheStop);
-                } else if (told[0] == sending) {
+                } else if (told[0].starts_with(moving + "before it was known to have arrived; ")) {
+                    // Each place as the start found it.
                     toldOfIt = toldSending = true;
                     toldInBothPlaces = toldInBothPlaces || arrivedAtTheStop;
+                    EXPECT_EQ(told[0], moving + "before it was known to have arrived; it is still " + inOldPlace +
+                                           (arrivedAtTheStop ? ", and is " + newPlace + " too." : ", and is not " + newPlace + "."));
                     EXPECT_TRUE(sourceAtTheStop) << "said to be in its old place, but it is not";
                 } else {
                     toldOfIt = toldArrived = true;
                     toldInBothPlaces = toldInBothPlaces || sourceAtTheStop;
-                    EXPECT_EQ(told[0], arrived);
+                    EXPECT_EQ(told[0], moving + "after it had arrived whole; " +
+                                           (sourceAtTheStop ? "it is still " + inOldPlace + ", as a copy." : "it is no longer " + inOldPlace + "."));
                     EXPECT_TRUE(arrivedAtTheStop) << "said to have arrived, but it has not";
                 }
                 EXPECT_TRUE(settleAtNextStart().empty()) << "the move was told again";

@@ -23,21 +23,6 @@ constexpr Destination kDestinations[] = {
     {Storage::GoogleDrive, "/drive/v3/files", "/upload/drive/v3/files"},
 };
 
-// A folder copied where nothing has its name, into each storage: from Dropbox onto the device, from
-// the device into each cloud, and the request that carries a file's content there.
-struct Into {
-    Storage storage;
-    Storage source;
-    const char* carriesFile;
-};
-
-constexpr Into kInto[] = {
-    {Storage::Device, Storage::Dropbox, "files/download"},
-    {Storage::Dropbox, Storage::Device, "files/upload"},
-    {Storage::SkyDrive, Storage::Device, "/content"},
-    {Storage::GoogleDrive, Storage::Device, "/upload/drive/v3/files"},
-};
-
 class ReplaceCancelTest : public FolderCopyScreenFixture {
 protected:
     const std::vector<Node> oldNodes{{"old.txt", "the old alpha"}, {"deep/old.bin", sampleBytes(3000)}};
@@ -184,7 +169,7 @@ TEST_F(ReplaceCancelTest, ACancelledDropboxCopyTakesOutOnlyWhatItWrote) {
 // and the source is whole.
 TEST_F(ReplaceCancelTest, AFolderStoppedMidwayWithNothingToReplaceLeavesNothingUnderItsName) {
     int n = 0;
-    for (const auto& into : kInto) {
+    for (const auto& into : kFolderCopiedInto) {
         for (const bool cancel : {true, false}) {
             SCOPED_TRACE(std::string(storageTitle(into.storage)) + (cancel ? ", Cancel" : ", failure"));
             const std::string tag = std::to_string(++n);
@@ -235,7 +220,7 @@ TEST_F(ReplaceCancelTest, AFolderStoppedMidwayWithNothingToReplaceLeavesNothingU
 TEST_F(ReplaceCancelTest, AFolderWhoseNameWasTakenMeanwhileOverwritesNothing) {
     const std::vector<Node> theirs{{"theirs.txt", "came in meanwhile"}};
     int n = 0;
-    for (const auto& into : kInto) {
+    for (const auto& into : kFolderCopiedInto) {
         for (const bool move : {false, true}) {
             SCOPED_TRACE(std::string(storageTitle(into.storage)) + (move ? ", move" : ", copy"));
             const std::string tag = std::to_string(++n);

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "FolderCopyScreenFixture.h"
 #include "state/MovedSourceJournal.h"
 #include "state/ReplaceJournal.h"
+#include "state/WrittenLog.h"
 #include "transfer/InterruptedReplaces.h"
 #include "transfer/ReplaceSettle.h"
 
 namespace velt::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr Storage kEachStorage[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive};
 
@@ -99,6 +103,10 @@ protected:
         record.move = c.move;
         layOut(to, record, c);
         EXPECT_TRUE(ReplaceJournal::record(record).ok());
+        // On the device the replace records what it writes as it writes it.
+        const bool written = c.fresh != New::Nowhere && !c.move;
+        if (storage == Storage::Device && written)
+            recordAsWritten(record, to.ref + "/" + (c.fresh == New::UnderName ? record.name : record.arrivingName()));
         return record;
     }
     std::optional<ReplaceSettle::Outcome> settle(const ReplaceRecord& record, ReplaceSettle::Way way) {
@@ -183,6 +191,8 @@ TEST_F(ReplaceSettleTest, AStoppedFolderWithNothingToReplaceStandsWholeOrIsGone)
             const std::string taken = caseBlind ? "shared" : "Shared";
             if (c.nameTaken) putTreeIn(to, taken, theirs);
             ASSERT_TRUE(ReplaceJournal::record(record).ok());
+            if (storage == Storage::Device && c.fresh != New::Nowhere)
+                recordAsWritten(record, to.ref + "/" + (c.fresh == New::UnderName ? record.name : record.arrivingName()));
 
             const std::vector<std::string> told = settleAtNextStart();
 
@@ -203,6 +213,84 @@ TEST_F(ReplaceSettleTest, AStoppedFolderWithNothingToReplaceStandsWholeOrIsGone)
             ASSERT_EQ(told.size(), 1u);
             EXPECT_EQ(told[0], expected);
         }
+    }
+}
+
+// A device copy stopped and taken away at the next start, after another device (or the person) saved
+// into the new folder: only what the copy wrote goes, by the record it kept as it wrote; what was saved
+// stays, in the new folder under the name (or, the name taken, a numbered name beside it), the old one
+// set aside keeps a name of its own, and the start names what stayed.
+TEST_F(ReplaceSettleTest, WhatWasSavedIntoADeviceCopyTakenAwayStaysAndIsNamed) {
+    struct Saved {
+        const char* what;
+        bool replaces;      // an old "Shared" set aside, the new one under the name (a Cancel was undoing it)
+        bool nameTaken;     // someone else's "Shared" came in while the new one grew under its scratch name
+        bool savedOver;     // another device saved over the copy's "new.txt" rather than beside it
+        bool unrecorded;    // its record knows nothing of what it wrote (an older version's), and nothing was saved
+        std::vector<std::string> names;
+        const char* told;
+    };
+    const Saved cases[] = {
+        {"saved into a copy that grew", false, false, false, false, {"Shared", "beside.txt"},
+         "Copying \"Shared\" to the device was stopped before it was complete; what had arrived has been taken away. "
+         "\"Shared\" holds what was saved in it from elsewhere meanwhile, which stays there (\"Shared/theirs.txt\")."},
+        {"saved into a whole copy whose name was taken", false, true, false, false, {"Shared", "Shared 2", "beside.txt"},
+         "Copying \"Shared\" to the device was stopped after it was complete, but an item of that name came in meanwhile; "
+         "that item was left as it is and the copy taken away. \"Shared 2\" holds what was saved in it from elsewhere "
+         "meanwhile, which stays there (\"Shared 2/theirs.txt\")."},
+        {"saved over a file of a copy that grew", false, false, true, false, {"Shared", "beside.txt"},
+         "Copying \"Shared\" to the device was stopped before it was complete; what had arrived has been taken away. "
+         "\"Shared\" holds what was saved in it from elsewhere meanwhile, which stays there (\"Shared/new.txt\")."},
+        {"nothing of it recorded", false, false, false, true, {"Shared", "beside.txt"},
+         "Copying \"Shared\" to the device was stopped before it was complete; what had arrived has been taken away. "
+         "\"Shared\" holds what was saved in it from elsewhere meanwhile, which stays there (\"Shared\")."},
+        {"saved into a new one a Cancel was taking back", true, false, false, false, {"Shared", "Shared (old)", "beside.txt"},
+         "Replacing \"Shared\" on the device was stopped; \"Shared\" holds what was saved in it from elsewhere meanwhile, "
+         "which stays there (\"Shared/theirs.txt\"). \"Shared\" on the device was changed or taken by another item meanwhile, so the "
+         "old one was kept beside it as \"Shared (old)\"."},
+    };
+    int n = 0;
+    for (const Saved& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Place to = makeFolderIn(root(Storage::Device), "saved" + std::to_string(++n));
+        putFileIn(to, "beside.txt", "not the copy's");
+        ReplaceRecord record = ReplaceRecord::arrival(Storage::Device, to.ref, "Shared");
+        if (c.replaces) {
+            putTreeIn(to, record.name, oldNodes);
+            letASecondPass();
+            record = ReplaceRecord(Storage::Device, to.ref, "Shared", ReplacedItem(listedNow({Storage::Device, to.ref}, "Shared")));
+        }
+        record.tag = ReplaceJournal::freshTag();
+        record.step = c.replaces ? Undoing : c.nameTaken ? Complete : Building;
+        if (c.replaces) fs::rename(documents() / to.ref / "Shared", documents() / to.ref / record.asideName());
+        const std::string fresh = c.replaces ? record.name : record.arrivingName();
+        putTreeIn(to, fresh, newNodes);
+        knowArriving(to, record, fresh);
+        ASSERT_TRUE(ReplaceJournal::record(record).ok());
+        if (!c.unrecorded) recordAsWritten(record, to.ref + "/" + fresh);
+        if (c.savedOver) writeFile(documents() / to.ref / fresh / "new.txt", "saved over by another device");
+        else if (!c.unrecorded) writeFile(documents() / to.ref / fresh / "theirs.txt", "another device's");
+        if (c.nameTaken) putTreeIn(to, "Shared", {{"mine.txt", "someone's"}});
+
+        const std::vector<std::string> told = settleAtNextStart();
+
+        EXPECT_EQ(told, std::vector<std::string>{c.told});
+        EXPECT_EQ(namesIn(to), c.names);
+        const std::string kept = c.nameTaken ? "Shared 2" : "Shared";
+        if (c.unrecorded) {
+            EXPECT_TRUE(holds(to, "Shared", newNodes)) << "what its record does not know was removed";
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was kept";
+            continue;
+        }
+        if (c.savedOver) {
+            EXPECT_EQ(fileAt(to, kept + "/new.txt"), "saved over by another device");
+        } else {
+            EXPECT_EQ(fileAt(to, kept + "/theirs.txt"), "another device's");
+            EXPECT_FALSE(fileAt(to, kept + "/new.txt")) << "what the copy wrote stayed";
+        }
+        EXPECT_FALSE(fileAt(to, kept + "/inner/new.bin")) << "what the copy wrote stayed";
+        if (c.replaces) { EXPECT_TRUE(holds(to, "Shared (old)", oldNodes)); }
+        EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was kept";
     }
 }
 
@@ -384,6 +472,7 @@ TEST_F(ReplaceSettleTest, AStoppedMoveIsToldAsAMoveAndARecordWithoutItsKindAsACo
     const std::string tag = ReplaceJournal::freshTag();
     putTreeIn(older, "Kept.arriving-" + tag, {newNodes[0]});
     ReplaceRecord made = ReplaceRecord::arrival(Storage::Device, older.ref, "Kept");
+    made.tag = tag;
     knowArriving(older, made, "Kept.arriving-" + tag);
     const auto& state = *made.arrivingDevice;
     writeFile(ReplaceJournal::folder() / (tag + ".json"),
@@ -391,6 +480,9 @@ TEST_F(ReplaceSettleTest, AStoppedMoveIsToldAsAMoveAndARecordWithoutItsKindAsACo
                   R"(","style":"scratch","move":false,"step":"building","arrivingDevice":{"kind":1,"device":)" +
                   std::to_string(state.device) + R"(,"inode":)" + std::to_string(state.inode) +
                   R"(,"born":)" + std::to_string(state.bornNanoseconds) + "}}");
+    // What it wrote, recorded as it was written.
+    WrittenLog::begin(tag, documents() / older.ref / ("Kept.arriving-" + tag));
+    recordAsWritten(made, older.ref + "/Kept.arriving-" + tag);
     told = settleAtNextStart();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], "Copying \"Kept\" to the device was stopped before it was complete; what had arrived has been taken away.");
@@ -482,9 +574,10 @@ TEST_F(ReplaceSettleTest, AMoveStoppedWhileItsSourceWentIsExplainedOnceAndNothin
             } else if (arrivedAtTheStop) {
                 stoppedWhileSourceWent = true;
                 ASSERT_EQ(told.size(), 1u) << "a half-emptied source went unexplained";
-                EXPECT_NE(told[0].find("Moving \"Shared\" to " + placeIn(trip.destination) +
-                                       " was stopped after it had arrived whole; some of it is still in its old place on " +
-                                       trip.from + ", as a copy."),
+                // Said as the start finds the old place: a removal stopped on its last answer had taken it all.
+                const std::string left = folderAt(from, "Shared") ? std::string("some of it is still in its old place on ") + trip.from + ", as a copy."
+                                                                  : std::string("nothing of it is left in its old place on ") + trip.from + ".";
+                EXPECT_NE(told[0].find("Moving \"Shared\" to " + placeIn(trip.destination) + " was stopped after it had arrived whole; " + left),
                           std::string::npos)
                     << told[0];
                 // Told once: the next start has nothing more to say.
@@ -514,6 +607,7 @@ TEST_F(ReplaceSettleTest, AMoveOutOfTheDeviceStoppedWhileItsSourceWentIsToldWith
     moved.name = "Shared";
     moved.from = Storage::Device;
     moved.to = Storage::GoogleDrive;
+    moved.source = FileAddress{Storage::Device, from.ref, "Shared", {}, {}};
     ASSERT_TRUE(MovedSourceJournal::record(moved).ok());
     const Place device = makeFolderIn(root(Storage::Device), "dst");
     recordStopped(device, Storage::Device, "Kept", kCases[1]);
@@ -531,10 +625,11 @@ TEST_F(ReplaceSettleTest, AMoveOutOfTheDeviceStoppedWhileItsSourceWentIsToldWith
 
 // A move's item stopped on its way into place, as the record it left says: where the start puts the
 // new item in place (or finds it there already), it says too that the source, removed only after
-// that, is still in its old place; where the new item is taken away, or came by a service's own move
-// that took its source with it, it says nothing of it. A record kept before the source was named
-// says so without naming it, and a moved source's record kept before files were told apart or the
-// sending was kept is told as before.
+// that, is still in its old place, as it finds it there; where the new item is taken away, or came by
+// a service's own move that took its source with it, it says nothing of it. A record kept before the
+// source's place was kept says only that it may be there (without naming the storage when that was
+// not kept either), and so does a moved source's record kept before files were told apart or the
+// sending was kept.
 TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillInItsOldPlace) {
     struct Move {
         const char* what;
@@ -559,7 +654,7 @@ TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillI
          "The moved \"Shared\" is still in its old place on this device too, as a copy."},
         {"replacing, a record kept before the source was named", true, kCases[3], std::nullopt,
          "Replacing \"Shared\" on the device was stopped after the new one was complete; it now stands in the old one's place. "
-         "The moved \"Shared\" is still in its old place too, as a copy."},
+         "The moved \"Shared\" may still be in its old place too, as a copy."},
         {"a service's own move took its source", true, kCases[9], Storage::Device,
          "Replacing \"Shared\" on the device was stopped after the new one was complete; it now stands in the old one's place."},
     };
@@ -574,6 +669,12 @@ TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillI
         record.move = m.stop.move;
         record.byMove = true;
         record.movedFrom = m.movedFrom;
+        if (m.movedFrom) {
+            // The source, not yet removed, where the record says it is.
+            const Place from = makeFolderIn(root(*m.movedFrom), "from" + std::to_string(n));
+            putTreeIn(from, "Shared", {newNodes[0]});
+            record.movedSource = FileAddress{*m.movedFrom, from.ref, "Shared", {}, {}};
+        }
         if (m.hasOld) {
             layOut(to, record, m.stop);
         } else if (m.stop.fresh == New::UnderName) {
@@ -584,6 +685,8 @@ TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillI
             knowArriving(to, record, record.arrivingName());
         }
         ASSERT_TRUE(ReplaceJournal::record(record).ok());
+        if (m.stop.fresh != New::Nowhere && !m.stop.move)
+            recordAsWritten(record, to.ref + "/" + (m.stop.fresh == New::UnderName ? record.name : record.arrivingName()));
 
         const std::vector<std::string> told = settleAtNextStart();
 
@@ -599,7 +702,7 @@ TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillI
                                                                   std::string(modeText(Storage::SkyDrive)) + R"("})");
     const std::vector<std::string> told = settleAtNextStart();
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], "Moving \"Kept\" to SkyDrive was stopped after it had arrived whole; some of it is still in its old place on "
+    EXPECT_EQ(told[0], "Moving \"Kept\" to SkyDrive was stopped after it had arrived whole; some of it may still be in its old place on "
                        "Dropbox, as a copy.");
     EXPECT_TRUE(MovedSourceJournal::pending().empty());
 }

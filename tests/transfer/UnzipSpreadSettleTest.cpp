@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <string>
 
 #include "FolderCopyScreenFixture.h"
 #include "platform/foundation/DeviceItemState.h"
@@ -20,25 +23,33 @@ using Tree = std::map<std::string, std::string>;
 // person's "a.txt" as listed when the archive was tapped, had come when it was stopped outright.
 enum class StoppedAt {
     Growing,                  // its tree half written in the scratch folder
+    GrowingTheirsInside,      // the same, and another device saved "late.txt" into the scratch folder
+    GrowingOneSavedOver,      // the same, and another device saved over the unzip's "a.txt" there
     WholeNoneMoved,           // whole, recorded so, nothing moved yet
     WholeOldSetAside,         // the person's "a.txt" stepped aside, the new one not yet in its place
     WholeOneMoved,            // the new "a.txt" in its place
     WholeAllMoved,            // every item in place, the old "a.txt" and the scratch folder still there
+    WholeAsideChanged,        // the same, and the person's "a.txt" was saved over under its scratch name
     WholeNameTakenMeanwhile,  // "a.txt" in place, and someone else's "c.txt" came in
     WholeFolderInTheWay,      // "a.txt" in place, and someone made a folder "c.txt"
     TakingBack,               // a finish turned back: "a.txt" and "sub" in place, the old "a.txt" aside
     TakingBackTheirsInside,   // the same, and the person saved "mine.txt" into the unzip's "sub"
+    TakingBackAsideChanged,   // the same, and the person's "a.txt" was saved over under its scratch name
 };
 
 struct StopCase {
     StoppedAt at;
     const char* name;
     Tree after;  // what "Mid" holds once the next start settled it
-    const char* told;
+    std::string told;
 };
 
 const char* const kFinished = "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\".";
 const char* const kTakenBack = "Unzipping \"Arc.zip\" was stopped before it was complete; what had arrived has been taken away.";
+const char* const kTakingBack =
+    "Unzipping \"Arc.zip\" was stopped after it was complete, while it was being taken back; nothing of it stands in \"Mid\" now.";
+// The time the archive gives its entries, which the extraction stamps each file with.
+constexpr std::int64_t kEntryTime = 1'600'000'000;
 const Tree kWhole{{"Arc.zip", "the archive"}, {"a.txt", "a"}, {"sub/b.txt", "b"}, {"c.txt", "c"}};
 const Tree kNone{{"Arc.zip", "the archive"}, {"a.txt", "the person's a"}};
 
@@ -49,20 +60,30 @@ Tree with(Tree tree, const Tree& more) {
 
 const StopCase kStops[] = {
     {StoppedAt::Growing, "growing", kNone, kTakenBack},
+    {StoppedAt::GrowingTheirsInside, "growing, theirs inside", with(kNone, {{"late.txt", "theirs"}}),
+     "Unzipping \"Arc.zip\" was stopped before it was complete; what had arrived has been taken away. What was saved or "
+     "changed there since was left as it is: \"late.txt\"."},
+    {StoppedAt::GrowingOneSavedOver, "growing, one saved over", with(kNone, {{"a (old).txt", "theirs"}}),
+     "Unzipping \"Arc.zip\" was stopped before it was complete; what had arrived has been taken away. What was saved or "
+     "changed there since was left as it is: \"a (old).txt\"."},
     {StoppedAt::WholeNoneMoved, "whole, none moved", kWhole, kFinished},
     {StoppedAt::WholeOldSetAside, "whole, the old a.txt aside", kWhole, kFinished},
     {StoppedAt::WholeOneMoved, "whole, one moved", kWhole, kFinished},
     {StoppedAt::WholeAllMoved, "whole, all moved", kWhole, kFinished},
+    {StoppedAt::WholeAsideChanged, "whole, the old a.txt changed aside", with(kWhole, {{"a (old).txt", "the person's a, changed"}}),
+     "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\". \"a.txt\" was changed "
+     "after the archive was tapped, so it was kept beside the new one as \"a (old).txt\"."},
     {StoppedAt::WholeNameTakenMeanwhile, "whole, a name taken meanwhile", with(kWhole, {{"c (old).txt", "someone else's"}}),
      "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\". \"c.txt\" was changed "
      "after the archive was tapped, so it was kept beside the new one as \"c (old).txt\"."},
     {StoppedAt::WholeFolderInTheWay, "whole, a folder in the way", with(kNone, {{"c.txt/x.txt", "someone else's"}}),
      "Unzipping \"Arc.zip\" was stopped after it was complete, but a folder \"c.txt\" stands where the archive has a file; "
      "what had arrived has been taken away."},
-    {StoppedAt::TakingBack, "taking back", kNone, kTakenBack},
+    {StoppedAt::TakingBack, "taking back", kNone, kTakingBack},
     {StoppedAt::TakingBackTheirsInside, "taking back, theirs inside", with(kNone, {{"sub/mine.txt", "mine"}}),
-     "Unzipping \"Arc.zip\" was stopped before it was complete; what had arrived has been taken away. What was saved or "
-     "changed there since was left as it is: \"sub/mine.txt\"."},
+     std::string(kTakingBack) + " What was saved or changed there since was left as it is: \"sub/mine.txt\"."},
+    {StoppedAt::TakingBackAsideChanged, "taking back, the old a.txt changed aside", with(kNone, {{"a.txt", "the person's a, changed"}}),
+     kTakingBack},
 };
 
 class UnzipSpreadSettleTest : public FolderCopyScreenFixture, public ::testing::WithParamInterface<BirthTimes> {
@@ -72,8 +93,9 @@ protected:
 
 // An unzip into a folder that stands, stopped at each of its steps: the next start leaves the whole
 // tree in place, the person's old "a.txt" replaced, or none of it with the old "a.txt" back, and never
-// removes what someone else saved there meanwhile; nothing of the unzip is left beside it, no record,
-// and the start says which, on a file system with and without birth times.
+// removes what someone else saved there meanwhile (into the unzip's folders, its scratch folder, or
+// over the person's file set aside), which is named where it stands; nothing of the unzip is left
+// beside it, no record, and the start says which, on a file system with and without birth times.
 TEST_P(UnzipSpreadSettleTest, TheNextStartLeavesTheWholeTreeOrNoneAndSaysWhich) {
     const std::vector<std::pair<std::string, std::string>> tree{{"a.txt", "a"}, {"sub/b.txt", "b"}, {"c.txt", "c"}};
     for (const StopCase& stop : kStops) {
@@ -92,15 +114,23 @@ TEST_P(UnzipSpreadSettleTest, TheNextStartLeavesTheWholeTreeOrNoneAndSaysWhich) 
         fs::create_directory(scratch);
         // Known while still empty, as the unzip knows it.
         record.arrivingDevice = DeviceItemState::of(scratch);
-        const auto written = stop.at == StoppedAt::Growing ? 2u : tree.size();
+        // Planned before the extraction, which writes each file whole and stamps it with its entry's time.
+        for (const auto& [path, bytes] : tree) record.unzipPlannedFiles.push_back({path, bytes.size(), kEntryTime});
+        record.unzipPlannedFolders.push_back("sub");
+        const bool growing = stop.at == StoppedAt::Growing || stop.at == StoppedAt::GrowingTheirsInside ||
+                             stop.at == StoppedAt::GrowingOneSavedOver;
+        const auto written = growing ? 2u : tree.size();
         for (std::size_t i = 0; i < written; ++i) {
             fs::create_directories((scratch / tree[i].first).parent_path());
             writeFile(scratch / tree[i].first, tree[i].second);
+            fs::last_write_time(scratch / tree[i].first, fs::file_time_type::clock::from_sys(
+                                                                std::chrono::system_clock::from_time_t(kEntryTime)));
         }
-        if (stop.at != StoppedAt::Growing) {
+        if (!growing) {
             for (const char* item : {"a.txt", "sub", "sub/b.txt", "c.txt"})
                 record.unzipWritten.push_back({item, *DeviceItemState::of(scratch / item)});
-            const bool undoing = stop.at == StoppedAt::TakingBack || stop.at == StoppedAt::TakingBackTheirsInside;
+            const bool undoing = stop.at == StoppedAt::TakingBack || stop.at == StoppedAt::TakingBackTheirsInside ||
+                                 stop.at == StoppedAt::TakingBackAsideChanged;
             record.step = undoing ? ReplaceRecord::Step::Undoing : ReplaceRecord::Step::Complete;
         }
         const auto setAside = [&] { fs::rename(mid / "a.txt", mid / record.asideNameOf("a.txt")); };
@@ -108,14 +138,18 @@ TEST_P(UnzipSpreadSettleTest, TheNextStartLeavesTheWholeTreeOrNoneAndSaysWhich) 
         switch (stop.at) {
             case StoppedAt::Growing:
             case StoppedAt::WholeNoneMoved: break;
+            case StoppedAt::GrowingTheirsInside: writeFile(scratch / "late.txt", "theirs"); break;
+            case StoppedAt::GrowingOneSavedOver: writeFile(scratch / "a.txt", "theirs"); break;
             case StoppedAt::WholeOldSetAside: setAside(); break;
             case StoppedAt::WholeOneMoved:
                 setAside();
                 moveToItsName("a.txt");
                 break;
             case StoppedAt::WholeAllMoved:
+            case StoppedAt::WholeAsideChanged:
                 setAside();
                 for (const char* top : {"a.txt", "sub", "c.txt"}) moveToItsName(top);
+                if (stop.at == StoppedAt::WholeAsideChanged) writeFile(mid / record.asideNameOf("a.txt"), "the person's a, changed");
                 break;
             case StoppedAt::WholeNameTakenMeanwhile:
                 setAside();
@@ -130,10 +164,12 @@ TEST_P(UnzipSpreadSettleTest, TheNextStartLeavesTheWholeTreeOrNoneAndSaysWhich) 
                 break;
             case StoppedAt::TakingBack:
             case StoppedAt::TakingBackTheirsInside:
+            case StoppedAt::TakingBackAsideChanged:
                 setAside();
                 moveToItsName("a.txt");
                 moveToItsName("sub");
                 if (stop.at == StoppedAt::TakingBackTheirsInside) writeFile(mid / "sub" / "mine.txt", "mine");
+                if (stop.at == StoppedAt::TakingBackAsideChanged) writeFile(mid / record.asideNameOf("a.txt"), "the person's a, changed");
                 break;
         }
         ASSERT_TRUE(ReplaceJournal::record(record).ok());
@@ -147,7 +183,7 @@ TEST_P(UnzipSpreadSettleTest, TheNextStartLeavesTheWholeTreeOrNoneAndSaysWhich) 
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(name.find(".arriving-") == std::string::npos && name.find(".replacing-") == std::string::npos) << name;
         }
-        if (stop.at == StoppedAt::TakingBack || stop.at == StoppedAt::Growing) {
+        if (stop.at == StoppedAt::TakingBack || growing) {
             EXPECT_FALSE(fs::exists(mid / "sub")) << "an empty folder of the unzip's was left";
         }
     }

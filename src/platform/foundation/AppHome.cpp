@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/foundation/PathSafety.h"
 #include "platform/foundation/ScratchMark.h"
 
 namespace platform::foundation {
@@ -112,6 +113,12 @@ void AppHome::sweepUnfinishedFiles() const {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
     }
+}
+
+void AppHome::removeTemporary(const std::filesystem::path& file) const {
+    if (file.empty() || !isPathInside(tmp(), file, false)) return;
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
 }
 
 void AppHome::sweepTemporaryFolder() const {

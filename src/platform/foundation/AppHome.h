@@ -23,6 +23,9 @@ public:
     // Empties tmp/, the scratch of a run (camera pictures, open-in copies): whatever a run that was
     // killed left there. Only for the one program holding the home.
     void sweepTemporaryFolder() const;
+    // Removes one file of tmp/ a run is done with (a download that was not to be kept); a path outside
+    // tmp/ is left alone.
+    void removeTemporary(const std::filesystem::path& file) const;
     // Removes from every folder the program writes into (writtenFolders) the hidden files that writes
     // in progress keep beside their target (an archive being zipped, an entry being unzipped, a
     // download, an atomic save, a journal record, a copy) and that a run stopped outright left behind:

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/foundation/DeviceItemState.h"
+#include "platform/foundation/Error.h"
+#include "state/FileAddress.h"
+#include "state/WrittenRecord.h"
+
+// What a replace or an arrival writes below its device item under a scratch name
+// ("<name>.arriving-<tag>"), entry by entry, kept beside the replace's record in the application home:
+// the record that item is removed by (RemovalGate, as a WrittenRecord) whenever it is put back, in the
+// run or at the next start after a stop. Each entry is recorded before it is put there: a file by the
+// state it has already (a link or a rename keeps every part of it), a folder first as one being made
+// and then by its state once made; so a stop at any moment leaves nothing of the program's there that
+// its record does not know. One line an entry, appended: a stop keeps every line written before it.
+// The device's write steps ask here (StorageRequests' device arm, the sync's downloads); a replace's
+// record opens its log when it is recorded (ReplaceJournal) and forgets it with itself. Main run loop.
+class WrittenLog {
+public:
+    // From now on, what the write steps put at or below `top` is recorded under `tag`.
+    static void begin(const std::string& tag, const std::filesystem::path& top);
+    // Recording under `tag` ends, and what it recorded is forgotten.
+    static void forget(const std::string& tag);
+
+    // An item about to take `at` in the state it has now (`state`): recorded when `at` lies at or below
+    // a log's top. An Error when the record can't be written: the write is not to be made then.
+    static platform::foundation::Status willPlace(const std::filesystem::path& at,
+                                                  const platform::foundation::DeviceItemState& state);
+    // A folder about to be made at `at`, and then made.
+    static platform::foundation::Status willMakeFolder(const std::filesystem::path& at);
+    static void madeFolder(const std::filesystem::path& at);
+
+    // What was recorded under `tag`, rebuilt as the record of what the program wrote at `top` (the
+    // item, under its scratch name or the name it took since).
+    static WrittenRecord recorded(const std::string& tag, const FileAddress& top);
+};

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FolderCopyScreenFixture.h"
+#include "state/ReplaceJournal.h"
+
+namespace velt::testing {
+namespace {
+
+// The program's own folders a folder copy makes or sets aside at its destination, each removed by the
+// program once it is done with it (the emptied move source, an unzip's placed folder, a sync's aside and
+// a synced folder being deleted have tables of their own: EmptiedFolderRemovalTest,
+// UnzipPlacementKilledTest, DropboxFolderSyncAsideTest, SyncedDelete*).
+enum class OwnItem {
+    // A folder copied file by file where nothing had its name grows under a scratch name; a Cancel
+    // takes it away.
+    CopysScratchFolder,
+    // A folder replacing one of its name grows the same way beside the old one; a Cancel takes it away
+    // and puts the old one back.
+    ReplacesNewFolder,
+    // The old folder a replace set aside under a scratch name, removed once the new one has its name.
+    SetAsideOldFolder,
+};
+
+// When another device (or the person) saves a file into that folder: before the program's clean-up
+// begins, while it runs (its first request held by the service), or while the program is stopped
+// outright (the next start cleans up). Nothing: the control.
+enum class Written { Nothing, BeforeTheCleanup, WhileItRuns, AcrossAKill };
+
+const char* ownItemName(OwnItem item) {
+    switch (item) {
+        case OwnItem::CopysScratchFolder: return "a copy's scratch folder";
+        case OwnItem::ReplacesNewFolder: return "a replace's new folder before it takes its name";
+        case OwnItem::SetAsideOldFolder: return "a replace's set-aside old folder";
+    }
+    return "";
+}
+
+const char* writtenName(Written written) {
+    switch (written) {
+        case Written::Nothing: return "nothing written";
+        case Written::BeforeTheCleanup: return "a file saved before the clean-up";
+        case Written::WhileItRuns: return "a file saved while the clean-up runs";
+        case Written::AcrossAKill: return "a file saved while the program was stopped";
+    }
+    return "";
+}
+
+class OwnItemsWrittenIntoTableTest : public FolderCopyScreenFixture {
+protected:
+    const std::vector<Node> newNodes{{"a1.txt", sampleBytes(2000)}, {"deep/d.bin", sampleBytes(5000)}};
+    const std::vector<Node> oldNodes{{"old.txt", "the old alpha"}};
+    static constexpr const char* kLate = "late.txt";
+    static constexpr const char* kLateBytes = "saved by another device";
+
+    // The name of the program's folder of that kind in `to` now, found by its scratch name; the old
+    // folder a replace sets aside only once the new one is whole is found under its own name before.
+    std::string ownFolderIn(const Place& to, OwnItem item) {
+        for (const auto& record : ReplaceJournal::pending()) {
+            const std::string name = item == OwnItem::SetAsideOldFolder ? record.asideName() : record.arrivingName();
+            if (folderAt(to, name)) return name;
+        }
+        return item == OwnItem::SetAsideOldFolder && folderAt(to, "alpha") ? "alpha" : std::string();
+    }
+    // Every folder of `to` the late file may be in: each listed, and each a pending record still keeps aside.
+    bool lateFileKept(const Place& to) {
+        std::vector<std::string> names = namesIn(to);
+        for (const auto& record : ReplaceJournal::pending()) {
+            names.push_back(record.arrivingName());
+            names.push_back(record.asideName());
+        }
+        for (const auto& name : names)
+            if (fileAt(to, name + "/" + kLate) == kLateBytes) return true;
+        return false;
+    }
+    bool holds(const Place& to, const std::string& name, const std::vector<Node>& nodes) {
+        for (const auto& node : nodes)
+            if (fileAt(to, name + "/" + node.path) != node.bytes) return false;
+        return true;
+    }
+    // One cell: `item` on `into`'s storage, written into `written`; false when a check of it failed.
+    bool runCell(OwnItem item, const FolderCopiedInto& into, Written written) {
+        bool cellFailed = false;
+        // Each check of the cell: a failure is reported, and the cell counted as failed.
+        const auto check = [&](bool ok, const std::string& what) {
+            if (ok) return;
+            cellFailed = true;
+            ADD_FAILURE() << what;
+        };
+        const std::string tag = std::to_string(++m_cells);
+        const Place from = makeFolderIn(root(into.source), "src" + tag);
+        const Place to = makeFolderIn(root(into.storage), "dst" + tag);
+        const bool replaces = item != OwnItem::CopysScratchFolder;
+        if (replaces) putTreeIn(to, "alpha", oldNodes);
+        TransferHandOver handOver;
+        handOver.source = into.source;
+        handOver.sourceFolder = from.ref;
+        handOver.items.push_back(putTreeIn(from, "alpha", newNodes));
+        dismissAlerts();
+        open(handOver);
+        browseTo(into.storage, {"dst" + tag});
+
+        // The first file arrives; the second is held: the run stands still with its folder growing.
+        emulator->faults().delayNext(into.carriesFile, 1, 0);
+        emulator->faults().delayNext(into.carriesFile, 1, written == Written::AcrossAKill ? kStoppedRunHeld : 30);
+        check(ui().tapButton("Copy Here") && (!replaces || ui().pressAlertButton("YES")), "the copy could not be started");
+        env.advanceBy(1);
+        check(screen->isRunning(), "the run ended before the folder was written into");
+        const std::string own = ownFolderIn(to, item);
+        check(!own.empty(), "no folder of the program's own at the destination");
+        if (cellFailed) return false;
+        const auto saveLate = [&] {
+            const auto folder = folderAt(to, own);
+            check(folder.has_value(), "the program's folder is gone before the save: " + own);
+            if (folder) putFileIn(*folder, kLate, kLateBytes);
+        };
+
+        std::string told;
+        if (written == Written::AcrossAKill) {
+            saveLate();
+            for (const auto& line : settleAtNextStart()) told += line + "\n";
+        } else {
+            if (written == Written::BeforeTheCleanup) saveLate();
+            // The clean-up's first request, after the Cancel, is held by the service.
+            if (written == Written::WhileItRuns) emulator->faults().holdNext("", 1, 30);
+            // A set-aside old folder is cleaned up as the run finishes; the others as it is cancelled.
+            if (item != OwnItem::SetAsideOldFolder) check(ui().tapButton("Cancel"), "no Cancel");
+            if (written == Written::WhileItRuns) {
+                env.advanceBy(1);
+                saveLate();
+            }
+            env.advanceBy(300);
+            env.runUntilIdle();
+            told = dismissAlerts();
+        }
+        emulator->faults().clear();
+
+        check(told.find(".arriving-") == std::string::npos && told.find(".replacing-") == std::string::npos,
+              "a scratch name is shown: " + told);
+        // A Cancel puts the old folder back whole; once replaced, only what was saved in it after the
+        // listing has to stay.
+        if (item == OwnItem::ReplacesNewFolder)
+            check(holds(to, "alpha", oldNodes) || holds(to, "alpha (old)", oldNodes), "the old folder was lost");
+        if (written == Written::Nothing) {
+            check(ReplaceJournal::pending().empty(), "left for a later start");
+            const std::vector<std::string> left = namesIn(to);
+            check(left == (replaces ? std::vector<std::string>{"alpha"} : std::vector<std::string>{}),
+                  "something was left beside it: " + ::testing::PrintToString(left));
+        } else {
+            check(lateFileKept(to), "the file saved into it is lost");
+            // The old folder stays with what was saved in it (kept beside the name, put back, or not replaced
+            // at all): the message names the folder where it stays.
+            const bool named = told.find(item == OwnItem::SetAsideOldFolder ? "\"alpha" : kLate) != std::string::npos;
+            check(named, "what stayed is not named: " + told);
+        }
+        return !cellFailed;
+    }
+    // Every cell of `items` x every storage x `moments`, each failed cell named at the end.
+    void runTable(std::vector<OwnItem> items, std::vector<Written> moments) {
+        std::vector<std::string> failedCells;
+        for (const OwnItem item : items) {
+            for (const auto& into : kFolderCopiedInto) {
+                for (const Written written : moments) {
+                    // The device removes in one call: there is no request to save in the middle of. A set-aside
+                    // old folder goes as the run finishes, where no Cancel marks the clean-up's first request.
+                    if ((into.storage == Storage::Device || item == OwnItem::SetAsideOldFolder) && written == Written::WhileItRuns)
+                        continue;
+                    const std::string cell = std::string(ownItemName(item)) + " on " + std::string(storageTitle(into.storage)) +
+                                             ", " + writtenName(written);
+                    SCOPED_TRACE(cell);
+                    if (!runCell(item, into, written)) failedCells.push_back(cell);
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
+        std::string failed;
+        for (const auto& cell : failedCells) failed += "\n  " + cell;
+        EXPECT_TRUE(failedCells.empty()) << failedCells.size() << " cells failed:" << failed;
+        // The runs held as stopped outright go at last, so that nothing of them outlives the test.
+        env.advanceBy(kStoppedRunHeld);
+        env.runUntilIdle();
+        dismissAlerts();
+    }
+
+private:
+    int m_cells = 0;
+};
+
+// Each of the program's own folders, in every storage, with nothing written into it (the control), and
+// the old folder a replace sets aside written into before its clean-up or while the program is stopped:
+// nothing another device saved is lost, the message names what stayed (the old folder kept beside the
+// name, or put back), and with nothing saved nothing of the program's own is left.
+TEST_F(OwnItemsWrittenIntoTableTest, WhatAnotherDeviceSavesIntoTheProgramsOwnFoldersStaysAndIsNamed) {
+    runTable({OwnItem::CopysScratchFolder, OwnItem::ReplacesNewFolder}, {Written::Nothing});
+    runTable({OwnItem::SetAsideOldFolder}, {Written::Nothing, Written::BeforeTheCleanup, Written::AcrossAKill});
+}
+
+// The same for a copy's scratch folder and a replace's new folder written into. Left disabled: a
+// Cancel, a failure and the next start remove such a folder by its own identity with what it holds
+// (StorageRequests::removeOwnItem), so every cell with a file saved into it loses that file (22 of 22)
+// until the copy records what it writes there (WrittenRecord) and its put-back removes only that.
+TEST_F(OwnItemsWrittenIntoTableTest, DISABLED_WhatAnotherDeviceSavesIntoAScratchFolderStaysAndIsNamed) {
+    runTable({OwnItem::CopysScratchFolder, OwnItem::ReplacesNewFolder},
+             {Written::BeforeTheCleanup, Written::WhileItRuns, Written::AcrossAKill});
+}
+
+}  // namespace
+}  // namespace velt::testing

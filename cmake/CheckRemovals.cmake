@@ -56,6 +56,8 @@ set(private
   src/platform/zip/WholeArchive.cpp          # the zip's finished output, dropped before it took its name
   src/platform/zip/PendingFile.cpp           # an unzipped entry, inside the unzip's own scratch folder: named there, over an earlier entry of that name
   src/platform/media/NewFileWriter.cpp       # a new photo's bytes, before they take a free name
+  src/platform/net/PartialFile.cpp           # a download's bytes, before they take a free name
+  src/platform/foundation/FileManager.cpp    # a temporary file's copy on another disk, before it takes a free name
   # A move into a free name, never over an item: a file's old name once linked under the new one; a
   # folder, where the file system has no RENAME_NOREPLACE, once the name is seen free.
   src/platform/foundation/DeviceRename.cpp
@@ -65,24 +67,19 @@ set(private
 # Raw calls not yet moved onto the gate, by file and count: the count may only fall. Each says why it
 # is still here.
 set(pending
-  # The platform, below the gate's layer. copyItem's own partial copy, moveItem across disks (the
-  # source once copied) and the folder the sync found emptied (removeEmptyFolder, rmdir) lie among the
-  # person's items; its own mkostemp copy beside a new file does not, but shares the file.
-  src/platform/foundation/FileManager.cpp 6
-  # A download renamed onto its target, which may stand in the person's folder: the clients' callers
-  # name the target (a fresh scratch path for the file actions and the sync, a device path for the
-  # folder downloads), and the rename replaces what has that name then.
-  src/platform/net/PartialFile.cpp 2
-  # The sync's own steps, each comparing what its plan saw right before it acts: a device file deleted
-  # or downloaded over only while its size and times are as planned (the plan keeps its inode and birth
-  # but not its file system, which the gate's record compares), a device folder only once empty (rmdir);
-  # its Dropbox requests (a delete or an upload bound to the rev planned, a folder's delete once its tree
+  # The sync's own steps, each comparing what its plan saw right before it acts: a device file
+  # downloaded over only while its size and times are as planned, by a rename over it not yet moved
+  # onto RemovalGate::replace with the walk's record (SyncDeviceRecord, as its deletes are); its
+  # Dropbox requests (a delete or an upload bound to the rev planned, a folder's delete once its tree
   # is read aside) come from below the layer StorageRequests lives in.
-  src/services/DropboxFolderSync_Tasks.cpp 7
+  src/services/DropboxFolderSync_Tasks.cpp 4
   src/services/SyncAsideSettle.cpp 4
-  # Workers below the layer StorageRequests lives in, so they cannot call its storage arms; no screen
-  # of the program makes either (their tests do): the folder upload's placeholder goes by the path and
-  # rev its upload was answered with; the Drive worker deletes the item it is given by its identifier.
+  # Workers in services/, a layer below actions/ where StorageRequests lives (cmake/CheckLayers.cmake):
+  # its storage arms, the only cloud form of the gate taking a record, would be an include upward, and
+  # RemovalGate takes device items only. No screen of the program makes either worker (their tests
+  # do). The folder upload deletes its own placeholder by the path and the rev its upload was answered
+  # with (Dropbox refuses the delete once another version stands there); the Drive worker deletes the
+  # item it is given by its identifier alone, with no record to compare.
   src/services/UploadFolders.cpp 2
   src/services/CreateGDriveFolder.cpp 2)
 

@@ -10,10 +10,15 @@
 # into one shard. A shard's cost is its suite's number of tests, the matrices' above all others, and
 # the suites of program_tests (each starts velt-files again and again, up to a minute and a half) come
 # right after them, so that ctest starts the longest first and no long one is left running alone at
-# the end.
-#   TEST_PROGRAM  the program;  WORKING_DIRECTORY  where its tests run;  CTEST_FILE  the file written.
+# the end. A suite of long tables (each test stops and starts the program at every request) is split
+# further by its time in COSTS_FILE, a two-core run's, into shards of about SHARD_SECONDS: whole, on
+# two cores of a machine at load 30 to 50, the settle suite took 519 s and once ran past ctest's 600 s
+# timeout, where its shards run side by side.
+#   TEST_PROGRAM  the program;  WORKING_DIRECTORY  where its tests run;  CTEST_FILE  the file written;
+#   COSTS_FILE  ctest's cost data of a two-core run (name, runs, seconds).
 set(SHARD_SIZE 16)
 set(MATRIX_SHARD_SIZE 4)
+set(SHARD_SECONDS 15)
 execute_process(
   COMMAND "${TEST_PROGRAM}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKING_DIRECTORY}"
@@ -39,6 +44,19 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# Each suite's seconds, its shards' summed: a shard's name is its suite's and its index.
+file(STRINGS "${COSTS_FILE}" costs)
+foreach(line IN LISTS costs)
+  if(line MATCHES "^([^ ]+) [0-9]+ ([0-9]+)")
+    set(recorded_seconds ${CMAKE_MATCH_2})
+    string(REGEX REPLACE "/[0-9]+$" "" recorded_suite "${CMAKE_MATCH_1}")
+    if(NOT DEFINED seconds_${recorded_suite})
+      set(seconds_${recorded_suite} 0)
+    endif()
+    math(EXPR seconds_${recorded_suite} "${seconds_${recorded_suite}} + ${recorded_seconds}")
+  endif()
+endforeach()
+
 set(script "")
 foreach(suite IN LISTS suites)
   set(filter "--gtest_filter=${suite}.*")
@@ -55,6 +73,16 @@ foreach(suite IN LISTS suites)
     string(APPEND properties " COST ${cost}")
   endif()
   math(EXPR shards "(${count_${suite}} + ${size} - 1) / ${size}")
+  if(size EQUAL SHARD_SIZE AND DEFINED seconds_${suite})
+    math(EXPR by_time "(${seconds_${suite}} + ${SHARD_SECONDS} - 1) / ${SHARD_SECONDS}")
+    if(by_time GREATER count_${suite})
+      set(by_time ${count_${suite}})
+    endif()
+    if(by_time GREATER shards)
+      set(shards ${by_time})
+      math(EXPR cost "${seconds_${suite}} / ${shards}")
+    endif()
+  endif()
   if(shards LESS_EQUAL 1)
     string(APPEND script
       "add_test([==[${suite}]==] [==[${TEST_PROGRAM}]==] [==[${filter}]==])\n"

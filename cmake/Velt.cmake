@@ -46,7 +46,8 @@ function(velt_test name)
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_PROGRAM=$<TARGET_FILE:${name}> -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
-            -D CTEST_FILE=${suites_file} -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
+            -D CTEST_FILE=${suites_file}
+            -D COSTS_FILE=${PROJECT_SOURCE_DIR}/tests/ctest-costs.txt -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
     BYPRODUCTS ${suites_file}
     VERBATIM)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})

@@ -39,11 +39,16 @@ stage "unit tests" bash -c "cd '$root/build-asan' && ctest --output-on-failure -
 # than half the processors idle while the page answered (4.5 minutes of wall time, 3.7 of CPU), and
 # the check is about 7 CPU-minutes of parsing; one after the other, the two took 8.4 minutes.
 headers_log=$(mktemp)
-nice -n 19 bash -c "python3 '$root/scripts/check-library-includes.py' && '$root/scripts/check-headers.sh' '$root/build-asan'" \
+# In a session of its own, so that its whole tree can be given back the ordinary priority once the
+# browser tests end: at the lowest, beside other work on a loaded machine, it got under 1% of a core
+# and had not built its precompiled header after 22 minutes.
+setsid -w nice -n 19 bash -c "python3 '$root/scripts/check-library-includes.py' && '$root/scripts/check-headers.sh' '$root/build-asan'" \
   >"$headers_log" 2>&1 &
 headers=$!
 browser_status=0
 stage "browser tests" "$root/scripts/e2e.sh" build-asan || browser_status=$?
+# Raising a priority takes root (CI's case); elsewhere it goes on at the lowest.
+renice -n 0 -g "$headers" >/dev/null 2>&1 || true
 headers_status=0
 # Its time after the browser tests' end.
 stage "header check" wait "$headers" || headers_status=$?

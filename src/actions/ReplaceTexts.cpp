@@ -51,6 +51,11 @@ std::string newKeptText(const std::string& name, bool isFolder, const std::strin
     return "\"" + name + "\" holds what was saved in it from elsewhere meanwhile, which stays there (" + left + ").";
 }
 
+std::string cutOffKeptText(const std::string& name, bool also, const std::string& files) {
+    return "\"" + name + "\" " + (also ? "also holds" : "holds") +
+           " what could not be told apart from what was being copied when the copy was stopped, which stays there (" + files + ").";
+}
+
 std::string alreadyReplacedText(const std::string& name) {
     return "\"" + name + "\" had already replaced the old one when the transfer was cancelled.";
 }

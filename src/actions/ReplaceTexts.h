@@ -33,6 +33,11 @@ std::string oldPutBackText(const std::string& name);
 // record does not know): only what the replace wrote was taken out of it, and it stands as `name` with
 // the rest, `left` naming that.
 std::string newKeptText(const std::string& name, bool isFolder, const std::string& left);
+// The new folder kept (also) for items where the copy was writing when it was stopped, before the
+// service answered: neither their content nor anything else tells them for the copy's own, so they
+// stay, `files` naming them: '"B" also holds what could not be told apart from what was being copied
+// when the copy was stopped, which stays there ("B/a.txt").'
+std::string cutOffKeptText(const std::string& name, bool also, const std::string& files);
 // A Cancel came once the new item stood whole under the name and the old one was gone.
 std::string alreadyReplacedText(const std::string& name);
 // A Cancel of a move came while its replace finished: the source was not removed.

@@ -158,6 +158,12 @@ void SingleFileTransfer::relocate() {
     m_phase = Phase::Relocating;
     m_requests->relocate(m_source, m_destination, m_kind == Kind::Move,
                          [self = shared_from_this()](platform::foundation::Result<std::string> result) {
+                             if (self->m_landed) {
+                                 auto landed = std::exchange(self->m_landed, nullptr);
+                                 self->end();
+                                 if (!result.ok()) return landed(result.error());
+                                 return landed(StorageRequests::Entry{result.value(), false, {}});
+                             }
                              if (!result.ok()) {
                                  if (StorageRequests::isNameTaken(result.error()))
                                      return self->fail("Message", "File already exist.");
@@ -168,6 +174,8 @@ void SingleFileTransfer::relocate() {
                                                    self->m_kind == Kind::Move ? "Moving failed" : "Error in copy operation",
                                                    false, std::nullopt, result.error());
                              }
+                             // A service's copy answers with the name alone: its identity is the told one's to read.
+                             if (self->m_whenStored) self->m_whenStored(StorageRequests::Entry{result.value(), false, {}});
                              self->stored(result.value());
                          });
 }
@@ -270,6 +278,7 @@ void SingleFileTransfer::storeAnswered(platform::foundation::Result<StorageReque
                     false, std::nullopt, error);
     }
     m_storedId = result.value().id;
+    if (m_whenStored) m_whenStored(result.value());
     stored(result.value().name.empty() ? nameAtDestination() : result.value().name);
 }
 
@@ -386,6 +395,13 @@ void SingleFileTransfer::letGoAtProgramEnd() {
 SingleFileTransfer::Left SingleFileTransfer::cancelLeavingLanding(Landed landed) {
     if (!isRunning()) return Left::Nothing;
     const bool wasStoring = m_phase == Phase::Storing;
+    // A service's own copy, once asked, is not stopped by the cancel: its answer is still heard.
+    if (m_phase == Phase::Relocating && m_kind == Kind::Copy) {
+        m_finished = nullptr;
+        m_progress = nullptr;
+        m_landed = std::move(landed);
+        return Left::Landing;
+    }
     // An upload waiting to go again had its last attempt answered: nothing of it is on its way.
     if (wasStoring && m_storeWaits > 0) {
         cancel();

@@ -86,6 +86,10 @@ public:
     void start(Progress progress, Finished finished);
     // Told, until the run ends, of a wait of its requests that the person should be shown. Before start().
     void whenWaiting(StorageRequests::Waiting waiting) { m_waiting = std::move(waiting); }
+    // Before start(): told of the file as the destination answered its store, before the run takes its
+    // next step (a folder's record of what it wrote keeps it); a service's own copy tells the name alone.
+    // A landing's answer goes to its own `landed`.
+    void whenStored(std::function<void(const StorageRequests::Entry&)> told) { m_whenStored = std::move(told); }
     // Stops the running request; the run ends without an answer, and a move's source stays. What the
     // person is told of a move cut short once its file had arrived (where it is now); empty otherwise.
     std::string cancel();
@@ -109,7 +113,8 @@ public:
         // The upload was cut off while its last bytes were going, before the run knew every one had
         // gone; at the very edge the service may yet have had them all and made the file.
         CutOff,
-        // Every byte had gone: the service may be making the file now, so its answer is still heard.
+        // Every byte had gone, or the service's own copy was asked: the service may be making the file
+        // now, so its answer is still heard.
         // Not while the upload waits to be sent again (a wait told to the person): the service has
         // answered its last attempt and nothing of it is on its way.
         Landing,
@@ -188,6 +193,7 @@ private:
     // Hears the answer of an upload a cancel left to land.
     Landed m_landed;
     StorageRequests::Waiting m_waiting;
+    std::function<void(const StorageRequests::Entry&)> m_whenStored;
     // The destination's requests now waiting to be sent again, as their waits were told.
     int m_storeWaits = 0;
     // Of the run's progress: the download's share, and how far each side has come.

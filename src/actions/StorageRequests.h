@@ -61,6 +61,9 @@ public:
         std::optional<platform::foundation::WallTime> listedAt;
         // A SkyDrive item's content version, which a rename keeps where `revision` changes (none elsewhere).
         std::string contentRevision;
+        // A file's content checksum as the service keeps it, as a listing gives it: Dropbox's content_hash,
+        // SkyDrive's quickXorHash, Google Drive's md5 (none for the device, for a folder, and elsewhere).
+        std::string contentHash;
     };
     // What a store or a new folder answers with: the item as made.
     using Made = std::function<void(platform::foundation::Result<Entry>)>;

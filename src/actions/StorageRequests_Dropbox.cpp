@@ -467,10 +467,12 @@ void StorageRequests::listDropbox(const FolderAddress& folder, ListedWhole finis
     auto answers = DropboxAnswers::recording([finish, asked](Result<dropbox::DBMetadata> result) {
         if (!result.ok()) return finish(result.error());
         Listing listing;
-        for (const auto& child : result.value().contents())
+        for (const auto& child : result.value().contents()) {
             listing.entries.push_back({lastComponent(child.path()), child.isDirectory(), child.id(), {},
                                        child.isDirectory() ? std::string() : child.rev(), std::nullopt,
                                        result.value().listedAt()});
+            if (!child.isDirectory()) listing.entries.back().contentHash = child.contentHash();
+        }
         for (const auto& entry : result.value().leftOut()) listing.leftOut.push_back(dropbox_left_out::line(entry, asked));
         finish(std::move(listing));
     });

@@ -165,10 +165,12 @@ void StorageRequests::listDrive(const FolderAddress& folder, ListedWhole finish)
     askDrive(query, [finish](Result<gdrive::GDriveQueryResult> result) {
         if (!result.ok()) return finish(result.error());
         std::vector<Entry> entries;
-        for (const auto& item : result.value().items)
-            if (!item.explicitlyTrashed)
-                entries.push_back({item.title, item.isFolder(), item.identifier, item.downloadUrl.value_or(""),
-                                   item.md5Checksum.value_or(""), std::nullopt, result.value().answeredAt});
+        for (const auto& item : result.value().items) {
+            if (item.explicitlyTrashed) continue;
+            entries.push_back({item.title, item.isFolder(), item.identifier, item.downloadUrl.value_or(""),
+                               item.md5Checksum.value_or(""), std::nullopt, result.value().answeredAt});
+            entries.back().contentHash = item.md5Checksum.value_or("");
+        }
         finish(Listing{std::move(entries), {}});
     });
 }

@@ -189,6 +189,7 @@ void StorageRequests::listSkyDrive(const FolderAddress& folder, ListedWhole fini
             entries.push_back(
                 {std::move(item.name), item.isFolder(), std::move(item.id), {}, std::move(item.etag), std::nullopt, listedAt});
             entries.back().contentRevision = std::move(item.ctag);
+            entries.back().contentHash = std::move(item.quickXorHash);
         }
         finish(Listing{std::move(entries), {}});
     });

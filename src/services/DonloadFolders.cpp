@@ -15,6 +15,7 @@
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "services/DropboxContentHash.h"
 #include "services/DropboxLeftOutText.h"
 #include "services/FileSizeClass.h"
 
@@ -26,6 +27,24 @@ using platform::foundation::containedChild;
 using platform::foundation::FileManager;
 using platform::foundation::log;
 using platform::foundation::NotificationCenter;
+
+namespace {
+
+bool alreadyHere(const fs::path& devicePath, const DBMetadata& listed) {
+    const std::string& hash = listed.contentHash();
+    std::error_code ec;
+    return !hash.empty() && fs::is_regular_file(devicePath, ec) && dropboxContentHashOf(devicePath) == hash;
+}
+
+// A file that came under a downloaded file's name while it loaded stays; the download is kept beside it.
+std::string keptBesideLine(const fs::path& asked, const fs::path& storedAt) {
+    using platform::foundation::displayableName;
+    return "\"" + displayableName(asked.filename().string()) + "\" came into \"" +
+           displayableName(asked.parent_path().filename().string()) + "\" while it downloaded, so the download was kept beside it as \"" +
+           displayableName(storedAt.filename().string()) + "\".";
+}
+
+}  // namespace
 
 void DonloadFolders::createFolderPathToPathIsCopyOperation(const std::vector<std::string>& /*folders*/,
                                                            const std::string& path, const std::string& toPath,
@@ -126,6 +145,13 @@ void DonloadFolders::restClientLoadMetadataFailedWithError(DBRestClient&, const 
 }
 
 void DonloadFolders::downloadNextFile() {
+    // A file already here with Dropbox's very bytes (a run stopped before its end put it there) is
+    // that file: nothing to download. Any other file under its name stays, and the download is kept
+    // beside it.
+    while (m_fileLoadIndex < m_filesArray.size() && alreadyHere(m_filesArray[m_fileLoadIndex].devicePath, m_filesArray[m_fileLoadIndex].listed)) {
+        m_downloadedBytes += m_filesArray[m_fileLoadIndex].size;
+        ++m_fileLoadIndex;
+    }
     if (m_fileLoadIndex >= m_filesArray.size()) {
         finish();
         return;
@@ -150,10 +176,12 @@ void DonloadFolders::restClientLoadProgressForFile(DBRestClient&, double progres
     }
 }
 
-void DonloadFolders::restClientLoadedFile(DBRestClient&, const std::string& destPath) {
+void DonloadFolders::restClientLoadedFile(DBRestClient&, const std::string& storedAt) {
     if (m_ended || m_walking) return;
-    m_downloadedBytes += m_filesArray[m_fileLoadIndex].size;
-    noteWritten(destPath);
+    const Item& file = m_filesArray[m_fileLoadIndex];
+    m_downloadedBytes += file.size;
+    noteWritten(storedAt);
+    if (fs::path(storedAt) != file.devicePath) m_keptBeside.push_back(keptBesideLine(file.devicePath, storedAt));
     ++m_fileLoadIndex;
     downloadNextFile();
 }
@@ -194,6 +222,7 @@ void DonloadFolders::finish() {
     m_ended = true;
     m_walking = false;
     if (m_failureMessage.empty() && !m_notCopied.empty()) m_failureMessage = dropbox_left_out::notCopiedMessage(m_notCopied);
+    for (const auto& line : m_keptBeside) m_failureMessage += (m_failureMessage.empty() ? "" : "\n") + line;
     m_cancelObserver.reset();
     // The caller says the run's end on the banner.
     m_bannerHold.letGo();

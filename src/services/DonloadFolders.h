@@ -18,7 +18,8 @@
 // breadth first, one listing at a time, recreates every subfolder, downloads every file one at a time,
 // then sets the state object's `observer` and posts "nextFolderDownload". Every name from Dropbox must
 // be one plain path component; other items are skipped and reported, and so are the entries a listing
-// left out, which failureMessage() names too. A cancel ("CancelAllOperation")
+// left out, which failureMessage() names too, as it names a file kept under a free name beside one that
+// came under its name while it loaded. A cancel ("CancelAllOperation")
 // removes what this job wrote and ends with failure, posting nothing; so does the status banner's Cancel
 // while the banner shows this job's progress. Nothing is deleted on Dropbox.
 class DonloadFolders : public platform::clouds::dropbox::DBRestClientDelegate,
@@ -52,7 +53,7 @@ public:
                                                const platform::clouds::dropbox::DBError& error) override;
     void restClientLoadProgressForFile(platform::clouds::dropbox::DBRestClient&, double progress,
                                        const std::string& destPath) override;
-    void restClientLoadedFile(platform::clouds::dropbox::DBRestClient&, const std::string& destPath) override;
+    void restClientLoadedFile(platform::clouds::dropbox::DBRestClient&, const std::string& storedAt) override;
     void restClientLoadFileFailedWithError(platform::clouds::dropbox::DBRestClient&,
                                            const platform::clouds::dropbox::DBError& error) override;
 
@@ -97,6 +98,8 @@ private:
     std::vector<std::string> m_failedItems;
     // A line for each entry a listing left out.
     std::vector<std::string> m_notCopied;
+    // A line for each file kept beside a file that came under its name while it loaded.
+    std::vector<std::string> m_keptBeside;
     std::string m_failureMessage;
 
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_restClient;

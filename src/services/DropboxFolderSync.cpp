@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <unordered_map>
 
 #include "state/UserDefaultKeys.h"
@@ -18,9 +17,9 @@
 #include "platform/foundation/PathString.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/net/ContentDigest.h"
 #include "platform/ui/AlertView.h"
 #include "services/CountFolderToSync.h"
+#include "services/DropboxContentHash.h"
 #include "services/KeyOrderWalk.h"
 #include "services/SyncAsideTexts.h"
 #include "services/SyncPaths.h"
@@ -40,21 +39,6 @@ constexpr const char* kNotLinkedMessage = "Cannot sync, dropbox isn't linked";
 
 // Passes of one run: the first, and up to two more for what changed under it while it went on.
 constexpr int kMaxPasses = 3;
-
-std::string dropboxContentHashOf(const fs::path& file) {
-    platform::net::ContentDigest digest(platform::net::ContentDigest::Kind::DropboxContentHash);
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> buffer(1 << 20);
-    std::uint64_t position = 0;
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got == 0) break;
-        digest.update(position, buffer.data(), got);
-        position += got;
-    }
-    return in.bad() ? std::string() : digest.value();
-}
 
 // The device folder as a file system knows it; a folder made again has another inode or birth time.
 std::optional<SyncPairIdentity> deviceIdentityOf(const fs::path& folder) {

@@ -18,9 +18,11 @@
 #include "services/DropboxFolderSync.h"
 #include "services/KeyOrderWalk.h"
 #include "services/SyncAsideJournal.h"
+#include "services/SyncDeviceRecord.h"
 #include "services/SyncPaths.h"
 #include "services/SyncReceivingFile.h"
 #include "state/DeviceFaultText.h"
+#include "state/RemovalGate.h"
 #include "state/WrittenLog.h"
 
 namespace fs = std::filesystem;
@@ -358,10 +360,16 @@ void DropboxFolderSync::removeFolderIfEmptied(const SyncTask& task, const fs::pa
         // hidden item that never went to Dropbox. The next run decides again.
         if (name != ".DS_Store") return;
     }
-    if (!entries.value().empty()) ::unlink((folder / ".DS_Store").c_str());
-    // Only an empty folder goes: a file that arrived since the look keeps it, with everything in it.
-    if (auto removed = FileManager::removeEmptyFolder(folder); !removed) {
-        log("Sync kept the folder " + folder.string() + ": " + removed.error().message);
+    if (!entries.value().empty()) {
+        if (const auto settings = asItIsNow(folder / ".DS_Store")) RemovalGate::remove(*settings);
+    }
+    // Only the folder the walk saw, and only while empty: a file that arrived since the look keeps it,
+    // with everything in it.
+    const auto seen = m_localTree.folders.find(task.key);
+    const auto planned = seen == m_localTree.folders.end() ? std::nullopt : seenByTheSync(folder, seen->second, true);
+    const RemovalOutcome removal = planned ? RemovalGate::remove(*planned, RemovalGate::Folders::OnlyIfEmpty) : RemovalOutcome{};
+    if (!planned || !removal.removedAll()) {
+        log("Sync kept the folder " + folder.string() + (removal.failure ? ": " + removal.failure->message : ""));
         return;
     }
     forgetBelow(task.key, false, true);
@@ -522,13 +530,17 @@ void DropboxFolderSync::deleteLocalFile(TaskUnderWay& underWay, const fs::path& 
         defer(underWay, "the device file changed");
         return;
     }
-    // Unlinked right after that look, by a call that never takes a folder: one put in the file's place
-    // meanwhile stays, with all it holds.
-    if (::unlink(local.c_str()) != 0) {
-        const int error = errno;
-        if (error == ENOENT) defer(underWay, "the device file is not where it was");
-        else if (error == EISDIR) defer(underWay, "a folder took the device file's place");
-        else failTask(underWay, formatted("Error deleting local file %@: %@", {describe(task), std::strerror(error)}));
+    // Removed right after that look, only while it is the file the walk saw: a folder or another file
+    // put in its place meanwhile stays, with all it holds.
+    const auto seen = m_localTree.files.find(task.key);
+    const auto planned = seen == m_localTree.files.end() ? std::nullopt : seenByTheSync(local, seen->second, false);
+    const RemovalOutcome removal = planned ? RemovalGate::remove(*planned) : RemovalOutcome{};
+    if (removal.failure) {
+        failTask(underWay, formatted("Error deleting local file %@: %@", {describe(task), std::strerror(removal.failure->code)}));
+        return;
+    }
+    if (!planned || !removal.removedAll()) {
+        defer(underWay, "the device file changed");
         return;
     }
     forgetFile(task.key);

@@ -18,6 +18,7 @@
 #include "platform/foundation/PosixError.h"
 #include "platform/foundation/UniqueFd.h"
 #include "state/DeviceStateJson.h"
+#include "state/FileAddressJson.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -101,21 +102,55 @@ void WrittenLog::madeFolder(const fs::path& at) {
     if (log && state) (void)append(log->first, {{"path", log->second}, {"state", device_state_json::toJson(*state)}});
 }
 
+Status WrittenLog::wroteInCloud(const std::string& tag, const std::string& path, bool isFolder, const std::string& id,
+                                const std::string& version) {
+    return append(tag, {{"path", path}, {"cloud", {{"folder", isFolder}, {"id", id}, {"version", version}}}});
+}
+
+Status WrittenLog::willSendInCloud(const std::string& tag, const std::string& path, const std::optional<FileAddress>& from) {
+    json line = {{"path", path}, {"sending", true}};
+    if (from) line["from"] = file_address_json::toJson(*from);
+    return append(tag, line);
+}
+
+std::map<std::string, std::optional<FileAddress>> WrittenLog::cutOff(const std::string& tag) {
+    std::map<std::string, std::optional<FileAddress>> sending;
+    std::ifstream file(logOf(tag));
+    for (std::string text; std::getline(file, text);) {
+        const json line = json::parse(text, nullptr, false);
+        if (!line.is_object() || !line.contains("path") || !line["path"].is_string()) continue;
+        const std::string path = line["path"].get<std::string>();
+        if (!line.value("sending", false)) {
+            sending.erase(path);
+            continue;
+        }
+        sending[path] = file_address_json::fromJson(line.value("from", json()));
+    }
+    return sending;
+}
+
 WrittenRecord WrittenLog::recorded(const std::string& tag, const FileAddress& top) {
     // Each path in the order first recorded, with every state recorded for it.
     std::vector<std::pair<std::string, std::vector<DeviceItemState>>> written;
+    WrittenRecord::Writing writing(top);
     std::ifstream file(logOf(tag));
     for (std::string text; std::getline(file, text);) {
         const json line = json::parse(text, nullptr, false);
         // A line a power cut left torn is the last one, and its item never came.
         if (!line.is_object() || !line.contains("path") || !line["path"].is_string()) continue;
+        // A file on its way is no entry: only its answer tells what it made.
+        if (line.value("sending", false)) continue;
         const std::string path = line["path"].get<std::string>();
+        if (const auto cloud = line.find("cloud"); cloud != line.end() && cloud->is_object()) {
+            writing.wroteInCloud(path, cloud->value("folder", false), cloud->value("id", std::string()),
+                                 cloud->value("version", std::string()));
+            continue;
+        }
         auto entry = std::find_if(written.begin(), written.end(), [&](const auto& item) { return item.first == path; });
         if (entry == written.end()) entry = written.insert(written.end(), {path, {}});
         if (const auto state = device_state_json::fromJson(line.value("state", json())))
             entry->second.push_back(*state);
     }
-    WrittenRecord::Writing writing(top);
     for (const auto& [path, states] : written) {
         if (states.empty()) writing.wasMakingFolder(path);
         for (const auto& state : states) writing.recordedOnDevice(path, state);

@@ -57,7 +57,7 @@ Arrivals arrivedItems(Storage destination, const std::vector<StorageRequests::En
             const bool stoodBefore = std::any_of(before.begin(), before.end(), [&](const StorageRequests::Entry& was) {
                 return was.name == name && sameItem(destination, was, now);
             });
-            if (stoodBefore) continue;
+            if (stoodBefore || among(run.keptForOthers, now.name)) continue;
             if (destination == Storage::Device || among(run.storedIds, now.id) || among(run.answered, name)) ours = true;
             else if (among(run.unanswered, name)) unknown = true;
         }

@@ -21,6 +21,8 @@ struct RunRecord {
     std::vector<std::string> storedIds;
     std::vector<std::string> unanswered;
     std::vector<std::string> answered;
+    // New items kept for what another device saved into them: none is the person's copy.
+    std::vector<std::string> keptForOthers;
 };
 
 struct Arrivals {

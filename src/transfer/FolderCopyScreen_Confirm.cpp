@@ -289,7 +289,8 @@ void FolderCopyScreen::endRun(bool succeeded) {
 
 void FolderCopyScreen::cancelSettled(const std::vector<std::string>& notes, bool move) {
     cancelled_run::RunRecord record;
-    if (m_run) record = {m_run->outcome().storedIds, m_run->outcome().unanswered, m_run->outcome().answered};
+    if (m_run)
+        record = {m_run->outcome().storedIds, m_run->outcome().unanswered, m_run->outcome().answered, m_run->outcome().keptForOthers};
     m_run.reset();
     if (m_stringToSetTitle != kNoSelection) listShownFolder();
     NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);

@@ -81,8 +81,10 @@ std::string whatDeleteLeft(const ReplaceRecord& record, const ReplaceSettle::Out
 std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
     if (record.deleting) return whatDeleteLeft(record, outcome);
     std::string done = record.old ? whatReplaced(record, outcome) : whatArrived(record, outcome);
-    // What another device saved into the new one stays with it, named (a replace tells it with the old one kept).
-    if (!record.old && !outcome.newKeptBecause.empty()) done += " " + outcome.newKeptBecause;
+    // What another device saved into the new one stays with it, named (a replace that kept the old one
+    // beside the name tells it with that).
+    const bool toldWithTheOld = record.old && outcome.keptOld && !outcome.keptNewer;
+    if (!toldWithTheOld && !outcome.newKeptBecause.empty()) done += " " + outcome.newKeptBecause;
     return done;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -13,10 +14,15 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NameFolding.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/PathSafety.h"
+#include "platform/net/ContentDigest.h"
 #include "platform/net/HttpTransport.h"
 #include "services/SyncPlan.h"
 #include "state/KeptOldName.h"
+#include "platform/clouds/gdrive/GDriveFile.h"
+#include "state/CloudAccess.h"
 #include "state/RemovalGate.h"
+#include "state/ScratchFolder.h"
 #include "state/WrittenLog.h"
 
 using platform::foundation::Result;
@@ -39,6 +45,17 @@ std::optional<Entry> findEntry(const std::vector<Entry>& entries, const std::fun
     const auto found = std::find_if(entries.begin(), entries.end(), matches);
     if (found == entries.end()) return std::nullopt;
     return *found;
+}
+
+// Whether `file` holds the content the service's checksum `contentHash` names, as `storage` computes it.
+bool sameContent(Storage storage, const std::filesystem::path& file, const std::string& contentHash) {
+    if (contentHash.empty() || storage == Storage::Device) return false;
+    using Kind = platform::net::ContentDigest::Kind;
+    const auto digest = platform::net::ContentDigest::ofFile(storage == Storage::Dropbox    ? Kind::DropboxContentHash
+                                                             : storage == Storage::SkyDrive ? Kind::QuickXorHash
+                                                                                            : Kind::Md5,
+                                                             file);
+    return digest && digest->matches(contentHash);
 }
 
 // Dropbox and SkyDrive tell names apart without regard to case: "Shared" there takes "shared"'s place.
@@ -468,6 +485,7 @@ void ReplaceSettle::removeOwnItem(const Entry& entry, const std::string& note, N
             self->end();
         });
     }
+    if (entry.isFolder && m_record.style == ReplaceRecord::Style::Scratch) return removeWrittenInCloud(entry, note, std::move(then));
     // What a replace removes on Google Drive goes to the trash, as a person's own delete there would.
     m_requests->removeOwnItem(own, [self = shared_from_this(), note, then = std::move(then)](Status removed) {
         if (!removed.ok()) {
@@ -477,6 +495,161 @@ void ReplaceSettle::removeOwnItem(const Entry& entry, const std::string& note, N
         }
         then();
     }, StorageRequests::Removal::ToTrash);
+}
+
+void ReplaceSettle::removeWrittenInCloud(const Entry& entry, const std::string& note, Next then) {
+    auto cutOff = std::make_shared<CutOff>();
+    for (const auto& [path, from] : WrittenLog::cutOff(m_record.tag))
+        if (!path.empty()) cutOff->emplace_back(path, from);
+    // A folder before what it holds.
+    std::stable_sort(cutOff->begin(), cutOff->end(), [](const auto& a, const auto& b) {
+        return std::count(a.first.begin(), a.first.end(), '/') < std::count(b.first.begin(), b.first.end(), '/');
+    });
+    adoptCutOff(entry, cutOff, 0, [self = shared_from_this(), entry, note, then = std::move(then)] {
+        self->removeRecorded(entry, note, then);
+    });
+}
+
+void ReplaceSettle::adoptCutOff(const Entry& top, const std::shared_ptr<CutOff>& cutOff, std::size_t index, Next then) {
+    if (index >= cutOff->size()) return then();
+    const std::string path = (*cutOff)[index].first;
+    const std::optional<FileAddress> from = (*cutOff)[index].second;
+    const auto slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    FolderAddress folder{m_record.storage, {}};
+    if (m_record.storage == Storage::Dropbox) {
+        const std::string item = m_record.folder.empty() ? top.name : m_record.folder + "/" + top.name;
+        folder.folder = parent.empty() ? item : item + "/" + parent;
+    } else if (parent.empty()) {
+        folder.folder = top.id;
+    } else {
+        const WrittenRecord written = WrittenLog::recorded(m_record.tag, FileAddress{m_record.storage, m_record.folder, top.name, top.id, {}});
+        for (const auto& e : written.entries())
+            if (e.path == parent && e.isFolder) folder.folder = e.id;
+        // Its folder is not known as the program's: nor is what it holds.
+        if (folder.folder.empty()) return adoptCutOff(top, cutOff, index + 1, std::move(then));
+    }
+    m_requests->list(folder, [self = shared_from_this(), top, cutOff, index, then = std::move(then), path, from, leaf](
+                                 Result<std::vector<Entry>> listed) {
+        std::vector<Entry> found;
+        for (const Entry& e : listed.ok() ? listed.value() : std::vector<Entry>{})
+            if (e.name == leaf && e.isFolder == !from.has_value()) found.push_back(e);
+        const auto next = [self, top, cutOff, index, then] { self->adoptCutOff(top, cutOff, index + 1, then); };
+        if (found.empty()) return next();
+        // A folder it was making goes only once empty.
+        if (!from) {
+            (void)WrittenLog::wroteInCloud(self->m_record.tag, path, true, found.front().id, "");
+            return next();
+        }
+        // A file only while its content is the sent file's.
+        self->readSentFile(*from, [self, found, path, next](const std::filesystem::path& sent) {
+            for (const Entry& e : found) {
+                if (!sameContent(self->m_record.storage, sent, e.contentHash)) continue;
+                (void)WrittenLog::wroteInCloud(self->m_record.tag, path, false, e.id, e.revision);
+                break;
+            }
+            next();
+        });
+    });
+}
+
+void ReplaceSettle::readSentFile(const FileAddress& from, std::function<void(const std::filesystem::path&)> read) {
+    if (from.storage == Storage::Device) {
+        const std::filesystem::path documents = platform::foundation::AppHome::current().documents();
+        const std::filesystem::path file = (documents / from.folder / from.name).lexically_normal();
+        return read(platform::foundation::isPathInside(documents, file) ? file : std::filesystem::path());
+    }
+    auto scratch = ScratchFolder::create();
+    if (!scratch.ok()) return read({});
+    const std::filesystem::path into = scratch.value()->path() / "sent";
+    // A Google Drive file's content address is the service's of now: the one of the run stopped may be gone.
+    FileAddress source = from;
+    if (source.storage == Storage::GoogleDrive)
+        source.downloadUrl = platform::clouds::gdrive::GDriveFile::contentAddress(CloudAccess::gdriveEndpoints().apiBase, source.itemId);
+    m_requests->fetch(source, into, {}, [scratch = scratch.value(), into, read](Status fetched) {
+        read(fetched.ok() ? into : std::filesystem::path());
+    });
+}
+
+void ReplaceSettle::removeRecorded(const Entry& entry, const std::string& note, Next then) {
+    const bool byPath = m_record.storage == Storage::Dropbox;
+    const FileAddress top{m_record.storage, m_record.folder, entry.name, byPath ? std::string() : entry.id, {}};
+    WrittenRecord written = WrittenLog::recorded(m_record.tag, top);
+    const auto& entries = written.entries();
+    if (std::none_of(entries.begin(), entries.end(), [](const WrittenRecord::Entry& e) { return e.path.empty(); })) {
+        // A stop cut off the answer that made it: the folder bearing this replace's own tag is what it
+        // sent, and goes only once nothing is left in it.
+        if (auto recorded = WrittenLog::wroteInCloud(m_record.tag, "", true, entry.id, ""); !recorded.ok()) {
+            m_outcome.notes.push_back(note + ": " + causeClause(recorded.error()));
+            return end();
+        }
+        written = WrittenLog::recorded(m_record.tag, top);
+    }
+    m_requests->remove(written, [self = shared_from_this(), entry, note, then = std::move(then)](RemovalOutcome removal) {
+        if (removal.failure) {
+            platform::foundation::log("replace settle: " + removal.failure->message);
+            self->m_outcome.notes.push_back(note + ": " + causeClause(*removal.failure));
+            return self->end();
+        }
+        if (removal.removedAll()) return then();
+        self->keepWhatOthersSavedInCloud(entry, removal, then);
+    }, StorageRequests::Removal::ToTrash);
+}
+
+void ReplaceSettle::keepWhatOthersSavedInCloud(const Entry& entry, const RemovalOutcome& removal, Next then) {
+    const FolderAddress folder{m_record.storage, m_record.folder};
+    m_requests->list(folder, [self = shared_from_this(), folder, entry, removal, then](Result<std::vector<Entry>> listed) {
+        const ReplaceRecord& r = self->m_record;
+        // Nothing more of the replace is done: the old one, set aside, is kept beside it under a name of its own.
+        self->m_steps.resize(self->m_nextStep);
+        const auto keptUnderScratch = [self, then](const std::string& why) {
+            self->m_outcome.notes.push_back("what another device saved in the new one could not be given a name of its own: " + why);
+            self->m_keptUnderScratch = true;
+            then();
+        };
+        if (!listed.ok()) return keptUnderScratch(causeClause(listed.error()));
+        const auto& entries = listed.value();
+        if (std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == r.asideName() && self->isOldItem(e); }))
+            self->keepAside();
+        const auto now = findEntry(entries, [&](const Entry& e) { return e.id == entry.id && e.name == entry.name; });
+        // Moved or renamed by someone meanwhile: it is where they put it, with what it holds.
+        if (!now) return then();
+        std::string name;
+        for (int number = 1; name.empty() && number <= kNamesTried; ++number) {
+            const std::string candidate = numberedName(r.name, number);
+            if (!findEntry(entries, [&](const Entry& e) { return sameName(r.storage, e.name, candidate); })) name = candidate;
+        }
+        if (name.empty()) return keptUnderScratch("every name beside it is taken");
+        // Bound to the folder as just listed.
+        self->m_requests->rename(StorageRequests::listedItem(folder, *now), name,
+                                 [self, entry, removal, name, then, keptUnderScratch](Result<std::string> renamed) {
+                                     if (!renamed.ok()) {
+                                         platform::foundation::log("replace settle: " + renamed.error().message);
+                                         return keptUnderScratch(causeClause(renamed.error()));
+                                     }
+                                     self->m_outcome.newKeptBecause = self->keptInCloudText(entry.name, name, removal);
+                                     self->m_outcome.newKeptAs = name;
+                                     then();
+                                 });
+    });
+}
+
+std::string ReplaceSettle::keptInCloudText(const std::string& scratchName, const std::string& name,
+                                           const RemovalOutcome& removal) const {
+    // What stays, named as it stands now: what was on its way when the copy stopped apart from the rest.
+    const auto cutOff = WrittenLog::cutOff(m_record.tag);
+    RemovalOutcome others;
+    RemovalOutcome sending;
+    for (RemovalOutcome::Left item : removal.left) {
+        const bool below = item.path.starts_with(scratchName + "/");
+        const bool wasSent = below && cutOff.contains(item.path.substr(scratchName.size() + 1));
+        if (item.path.starts_with(scratchName)) item.path = name + item.path.substr(scratchName.size());
+        (wasSent ? sending : others).left.push_back(std::move(item));
+    }
+    std::string text = others.left.empty() ? std::string() : newKeptText(name, true, others.leftNames());
+    if (!sending.left.empty()) text += (text.empty() ? "" : " ") + cutOffKeptText(name, !text.empty(), sending.leftNames());
+    return text;
 }
 
 void ReplaceSettle::removeWrittenOnDevice(const Entry& entry, const std::string& note, Next then) {
@@ -523,6 +696,7 @@ void ReplaceSettle::keepWhatOthersSaved(const Entry& entry, const RemovalOutcome
     for (auto& item : left.left)
         if (item.path.starts_with(entry.name)) item.path = name + item.path.substr(entry.name.size());
     m_outcome.newKeptBecause = newKeptText(name, entry.isFolder, left.leftNames());
+    if (name != m_record.arrivingName()) m_outcome.newKeptAs = name;
     // Nothing more of the replace is done: the old one, set aside, is kept beside it under a name of its own.
     m_steps.resize(m_nextStep);
     if (m_record.old && DeviceItemState::of(folder / m_record.asideName())) keepAside();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actions/ReplaceTexts.h"
@@ -58,6 +61,8 @@ public:
         // what the copy wrote was taken out of it, and it stays under the name with the rest, which this
         // names (the old one is kept beside it: keptOld).
         std::string newKeptBecause;
+        // The name it stands under then (empty when it could not be given one, or is where someone moved it).
+        std::string newKeptAs;
         // Stopped by stop() before every step was taken: the record stays for a put-back.
         bool stopped = false;
         // The folder the replace was in is no longer where the record says (removed, or moved away
@@ -112,6 +117,28 @@ private:
     // The program's own item (the new one, or what an unanswered upload left), by its identity; a folder
     // a service's copy made, by what the copy wrote into it (ReplaceRecord::arrivingFiles).
     void removeOwnItem(const StorageRequests::Entry& entry, const std::string& note, Next then);
+    // A cloud folder the replace's walk built under its scratch name: by the record of what it wrote
+    // there (WrittenLog), each item only while it is as written, the folder only once nothing else is
+    // in it.
+    void removeWrittenInCloud(const StorageRequests::Entry& entry, const std::string& note, Next then);
+    // What a stop cut off on its way into that folder (`cutOff`: each path below it, with the file
+    // sent there), found again from the `index`-th on, a folder before what it holds, and recorded as
+    // written: a folder it was making (which goes only once empty), a file whose content is the sent
+    // file's. Anything else there stays.
+    using CutOff = std::vector<std::pair<std::string, std::optional<FileAddress>>>;
+    void adoptCutOff(const StorageRequests::Entry& top, const std::shared_ptr<CutOff>& cutOff, std::size_t index, Next then);
+    // The content of `from` as it is now, in a file `read` is given (a cloud file's fetched into a scratch
+    // folder of the program's, gone once `read` returns); an empty path when it can't be read.
+    void readSentFile(const FileAddress& from, std::function<void(const std::filesystem::path&)> read);
+    // Removes what the record of that folder names.
+    void removeRecorded(const StorageRequests::Entry& entry, const std::string& note, Next then);
+    // What another device saved into that cloud folder stays, and the folder with it, under the name
+    // when that is free, else under a numbered name beside it, which `newKeptBecause` tells; nothing
+    // more of the replace is done, and the old item, if set aside, is kept beside it.
+    void keepWhatOthersSavedInCloud(const StorageRequests::Entry& entry, const RemovalOutcome& removal, Next then);
+    // What tells the person of that folder, now called `name`: what stays in it, and apart from the rest
+    // what was on its way there when the copy was stopped.
+    std::string keptInCloudText(const std::string& scratchName, const std::string& name, const RemovalOutcome& removal) const;
     // The device's: by the record of what the replace wrote there (WrittenLog; an unzip's by what it
     // planned to write), through RemovalGate.
     void removeWrittenOnDevice(const StorageRequests::Entry& entry, const std::string& note, Next then);

@@ -452,6 +452,7 @@ void TransferRun::putBackReplaced(Next then) {
         if (outcome.settled && outcome.way == ReplaceSettle::Way::PutBack && uploadedFile && self->m_finished)
             self->m_outcome.notes.push_back("The old \"" + record.name + "\" is kept as it was.");
         if (!outcome.newKeptBecause.empty()) self->m_outcome.notes.push_back(outcome.newKeptBecause);
+        if (!outcome.newKeptAs.empty()) self->m_outcome.keptForOthers.push_back(outcome.newKeptAs);
         if (outcome.keptNewer) self->m_outcome.notes.push_back(oldKeptNewerText(record.name, outcome.kept(), record.storage));
         else if (outcome.keptOld) self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.kept(), record.storage));
         if (!self->m_finished && outcome.settled && record.old && outcome.way == ReplaceSettle::Way::PutBack && !outcome.keptOld)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,9 @@ public:
         // Items whose file the destination had answered as stored when a Cancel came (the run was
         // checking the folder chosen, or removing a move's source): each had arrived.
         std::vector<std::string> answered;
+        // New items kept standing, under these names, for what another device saved into them meanwhile:
+        // only what the run wrote was taken out of them, and none of them counts as arrived.
+        std::vector<std::string> keptForOthers;
     };
     // The whole run's fraction and the name of the item in hand.
     using Progress = std::function<void(double fraction, const std::string& itemName)>;
@@ -166,6 +170,21 @@ private:
     // bring it back under a new identifier. Each such upload whose every byte has gone is left to answer,
     // as a step of the replace the put-back waits for.
     void leaveFolderFilesToLand();
+    // Whether the item in hand is a folder growing in a cloud under its replace's scratch name: what the
+    // walk writes there is recorded as the service answers for it (WrittenLog), and a put-back, now or at
+    // the next start, removes only that, so what another device saved into it stays.
+    bool recordsWrittenInCloud() const;
+    // `made`, as the service answered for it, made in `into` (`top`: the folder itself); a record that
+    // can't be written fails the run, whose put-back leaves what it does not know.
+    void recordWritten(const FolderAddress& into, const StorageRequests::Entry& made, bool top = false);
+    // A file a service copied into `into` under `name`, answered with its name alone: its identity read
+    // there, and recorded at `path`.
+    void recordCopied(const FolderAddress& into, const std::string& name, const std::string& path);
+    void keepWritten(const std::string& tag, const std::string& path, const StorageRequests::Entry& made);
+    // A file or folder `name` about to be sent into (or made in) `into`, recorded before it goes; false
+    // when the record could not be written, and the run failed.
+    // `from`: the file it is sent from.
+    bool recordSending(const FolderAddress& into, const std::string& name, const std::optional<FileAddress>& from = std::nullopt);
     bool serviceTakesWholeFolder() const;
     void sendFolderWhole(const Item& item);
     // A replace's copy made by the service in one request: what it will write is read and recorded first.
@@ -208,10 +227,11 @@ private:
     void sendFiles();
     // `replacing`: the destination's file the new one takes the place of, in the destination's own one step.
     // `storeAs`: the name it takes there, when not its own. `progress`: how far the file has come, when
-    // it is one of a folder's; else the file is the item, and its fraction the item's.
+    // it is one of a folder's; else the file is the item, and its fraction the item's. `recordStored`:
+    // the file as stored is recorded as written (recordsWrittenInCloud).
     void copyFile(const ListedItem& file, const FolderAddress& into, Kind kind, Next done,
                   std::optional<StorageRequests::Entry> replacing = std::nullopt, std::string storeAs = {},
-                  SingleFileTransfer::Progress progress = {});
+                  SingleFileTransfer::Progress progress = {}, bool recordStored = false);
     // The folder's item has come as far as its files found so far together, and never seems to go back.
     void showFolderProgress(Walk& walk);
     // TransferRun_Downloads.cpp
@@ -268,6 +288,9 @@ private:
         std::string name, id;
     };
     std::optional<MadeFolder> m_madeFolder;
+    // Each folder the walk made under a scratch name whose content is recorded (by its path or
+    // identifier, as files are sent into it), with its path below the top folder ("" for the top).
+    std::map<std::string, std::string> m_writtenBelow;
     Outcome m_outcome;
     std::shared_ptr<StorageRequests> m_requests = StorageRequests::create(m_signIns);
     // The files in flight.

@@ -7,6 +7,8 @@
 #include "actions/FailureCause.h"
 #include "platform/foundation/Error.h"
 #include "actions/ProgramsOwnItems.h"
+#include "platform/foundation/RunLoop.h"
+#include "state/WrittenLog.h"
 #include "transfer/MovedSourceCleanup.h"
 
 using platform::foundation::Result;
@@ -33,17 +35,69 @@ FileAddress fileInside(const FolderAddress& parent, const StorageRequests::Entry
 }  // namespace
 
 void TransferRun::leaveFolderFilesToLand() {
-    const bool folderUnderScratchName = m_replace && m_replace->style == ReplaceRecord::Style::Scratch &&
-                                        m_destination.storage == Storage::Dropbox && m_index < m_items.size() &&
-                                        m_items[m_index].source.isFolder;
-    if (!folderUnderScratchName) return;
-    // Its answer only tells the put-back it may go: the file goes with the folder it stands in.
+    if (!recordsWrittenInCloud()) return;
+    // The put-back waits for each upload whose every byte has gone: what the service made of it is
+    // recorded as the program's, and goes with the rest (on Dropbox, which makes the folders of an
+    // upload's path again, never after the folder it would bring back).
     std::erase_if(m_files, [this](const std::shared_ptr<SingleFileTransfer>& upload) {
-        const auto left = upload->cancelLeavingLanding([self = shared_from_this()](Result<StorageRequests::Entry>) { self->stepAnswered(); });
+        const FolderAddress into = upload->destination();
+        const auto left = upload->cancelLeavingLanding([self = shared_from_this(), into](Result<StorageRequests::Entry> made) {
+            if (made.ok()) self->recordWritten(into, made.value());
+            self->stepAnswered();
+        });
         if (left != SingleFileTransfer::Left::Landing) return false;
         ++m_stepsInFlight;
         return true;
     });
+}
+
+bool TransferRun::recordsWrittenInCloud() const {
+    return m_replace && m_replace->style == ReplaceRecord::Style::Scratch && m_destination.storage != Storage::Device &&
+           m_index < m_items.size() && m_items[m_index].source.isFolder;
+}
+
+bool TransferRun::recordSending(const FolderAddress& into, const std::string& name, const std::optional<FileAddress>& from) {
+    const auto holder = m_writtenBelow.find(into.folder);
+    if (!m_replace || holder == m_writtenBelow.end()) return true;
+    const auto recorded = WrittenLog::willSendInCloud(m_replace->tag, joined(holder->second, name), from);
+    if (recorded.ok()) return true;
+    const std::string shown = m_replace->name;
+    fail("Error", stepFailedText("\"" + shown + "\"", "copied", recorded.error()), shown);
+    return false;
+}
+
+void TransferRun::recordWritten(const FolderAddress& into, const StorageRequests::Entry& made, bool top) {
+    if (!m_replace) return;
+    const auto holder = m_writtenBelow.find(into.folder);
+    if (!top && holder == m_writtenBelow.end()) return;
+    const std::string path = top ? std::string() : joined(holder->second, made.name);
+    if (made.isFolder) m_writtenBelow[folderInside(into, made).folder] = path;
+    if (!made.isFolder && made.id.empty()) return recordCopied(into, made.name, path);
+    keepWritten(m_replace->tag, path, made);
+}
+
+void TransferRun::recordCopied(const FolderAddress& into, const std::string& name, const std::string& path) {
+    // A step of the replace: a put-back waits until what the copy made is recorded.
+    ++m_stepsInFlight;
+    m_asideRequests->list(into, [self = shared_from_this(), name, path, tag = m_replace->tag](
+                                    Result<std::vector<StorageRequests::Entry>> listed) {
+        // What stands under the name right after is taken for the copy. Unread, it is not the program's
+        // as far as its record knows, and stays.
+        const auto& entries = listed.ok() ? listed.value() : std::vector<StorageRequests::Entry>{};
+        const auto copy = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name && !e.isFolder; });
+        if (copy != entries.end()) self->keepWritten(tag, path, *copy);
+        self->stepAnswered();
+    });
+}
+
+void TransferRun::keepWritten(const std::string& tag, const std::string& path, const StorageRequests::Entry& made) {
+    const auto recorded = WrittenLog::wroteInCloud(tag, path, made.isFolder, made.id, made.isFolder ? "" : made.revision);
+    if (recorded.ok()) return;
+    // Failed on a later turn: the answer that told of it goes on to its end first.
+    platform::foundation::RunLoop::main().post([self = shared_from_this(), error = recorded.error()] {
+        const std::string name = self->m_replace ? self->m_replace->name : std::string();
+        self->fail("Error", stepFailedText("\"" + name + "\"", "copied", error), name);
+    }, "transfer run record failed");
 }
 
 bool TransferRun::serviceTakesWholeFolder() const {
@@ -127,6 +181,7 @@ void TransferRun::copyFolder(const ListedItem& item, const FolderAddress& source
     // A move removes from the source only what it copied, so what it copies is noted as it goes.
     m_movedSource.reset();
     m_madeFolder.reset();
+    m_writtenBelow.clear();
     if (m_kind == Kind::Move) {
         m_movedSource = MovedSourceCleanup::create(m_signIns);
         m_movedSource->addFolder(item);
@@ -154,6 +209,12 @@ void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& p
         // the run knows the folder is there and takes it away again if the replace is undone.
         const bool replaceStep = top && self->m_replace.has_value();
         auto made = [self, source, parent, name, shown, entries = listed.value().entries, walk, walked, replaceStep, top](Result<StorageRequests::Entry> made) {
+            // Recorded as the program's before anything else, a Cancel that came meanwhile included.
+            if (made.ok() && self->recordsWrittenInCloud()) {
+                StorageRequests::Entry named = made.value();
+                named.name = name;
+                self->recordWritten(parent, named, top);
+            }
             if (replaceStep && self->stepAnswered()) return;
             if (!made.ok()) return self->fail("Error", stepFailedText("The folder \"" + shown + "\"", "made", made.error()), shown,
                                                               made.error());
@@ -173,6 +234,7 @@ void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& p
             ++self->m_stepsInFlight;
             return self->m_asideRequests->createFolder(parent, name, std::move(made));
         }
+        if (self->recordsWrittenInCloud() && !self->recordSending(parent, name)) return;
         // The folder's name came from a listing: the request refuses one that is not a single component.
         self->m_requests->createFolder(parent, name, std::move(made));
     });
@@ -255,6 +317,9 @@ void TransferRun::sendFiles() {
     while (stillRunning() && m_filesInFlight < kFilesInFlight && !m_queue.empty()) {
         QueuedFile next = std::move(m_queue.front());
         m_queue.pop_front();
+        const bool recorded = recordsWrittenInCloud();
+        // The file is known again by its content, should a stop cut off what the service answers.
+        if (recorded && !recordSending(next.into, next.file.name, next.file)) return;
         ++m_filesInFlight;
         const std::uint64_t number = ++m_folderFilesSent;
         next.walk->inFlight[number] = 0;
@@ -278,7 +343,8 @@ void TransferRun::sendFiles() {
             fetchOntoDevice(next.file, next.into, std::move(progress), std::move(sent));
         } else {
             // A folder's files are copied; a move removes them afterwards, each bound to its listing.
-            copyFile(ListedItem(next.file, false, {}), next.into, Kind::Copy, std::move(sent), std::nullopt, {}, std::move(progress));
+            copyFile(ListedItem(next.file, false, {}), next.into, Kind::Copy, std::move(sent), std::nullopt, {}, std::move(progress),
+                     recorded);
         }
     }
 }
@@ -294,7 +360,7 @@ void TransferRun::showFolderProgress(Walk& walk) {
 
 void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Kind kind, Next done,
                            std::optional<StorageRequests::Entry> replacing, std::string storeAs,
-                           SingleFileTransfer::Progress progress) {
+                           SingleFileTransfer::Progress progress, bool recordStored) {
     const FileAddress& address = file.address;
     if (address.storage == Storage::GoogleDrive && into.storage != Storage::GoogleDrive && address.downloadUrl.empty()) {
         // A document in Google Drive's own format has no content to fetch; it stays, and is reported.
@@ -308,6 +374,8 @@ void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Ki
     const bool toldByAnotherRecord = progress || replacesUnderScratchName;
     auto transfer = SingleFileTransfer::create(file, into, kind, std::move(replacing), std::move(storeAs), m_signIns);
     if (toldByAnotherRecord) transfer->toldByAnotherRecord();
+    if (recordStored)
+        transfer->whenStored([self = shared_from_this(), into](const StorageRequests::Entry& made) { self->recordWritten(into, made); });
     m_files.push_back(transfer);
     const SingleFileTransfer* raw = transfer.get();
     if (!progress) progress = [self = shared_from_this()](double fraction) { self->reportFileProgress(fraction); };

@@ -116,6 +116,26 @@ TEST_F(DonloadFoldersTest, TheBannersCancelStopsACopyItShows) {
     EXPECT_FALSE(StatusBannerHold::held());
 }
 
+// A file saved under a downloading file's name meanwhile (by the person, or another device) stays as
+// it is; the download is kept beside it under a free name, which the end's message names.
+TEST_F(DonloadFoldersTest, AFileSavedUnderTheNameWhileItDownloadsStaysAndTheDownloadIsKeptBeside) {
+    putDropboxFile("/Trip/large.bin", std::string(200 * 1024, 'b'));
+    bool saved = false;
+    auto during = NotificationCenter::defaultCenter().observe(notification_names::kSyncingFolderNotification, [&](const auto&) {
+        if (saved || !fs::is_directory(documents() / "Trip")) return;
+        saved = true;
+        writeFile(documents() / "Trip" / "large.bin", "saved meanwhile");
+    });
+    const auto recorder = download("/Trip", true, true);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(readFile(documents() / "Trip" / "large.bin"), "saved meanwhile");
+    EXPECT_EQ(readFile(documents() / "Trip" / "large (2).bin"), std::string(200 * 1024, 'b'));
+    EXPECT_NE(recorder->failureMessage.find("\"large.bin\" came into \"Trip\" while it downloaded, so the download was "
+                                            "kept beside it as \"large (2).bin\"."),
+              std::string::npos)
+        << recorder->failureMessage;
+}
+
 TEST_F(DonloadFoldersTest, AnEmptyFolderIsCreatedAndFinishedWithoutFileRequests) {
     makeDropboxFolder("/Nothing here");
     const auto recorder = download("/Nothing here");

@@ -35,12 +35,13 @@ using namespace sync_testing;
 // fetch (often one that keeps the file's size and date), an edit on Dropbox of the file it is about to
 // delete there, a file or a folder put into the folder it is about to delete there, the name a download is
 // on its way to taken on either side. Some runs stop with a folder moved aside on Dropbox, whose name is then
-// taken again on one side, or not, before the next run, which comes at once; now and then an item is respelt
-// on Dropbox and a program here makes a second item in Dropbox's spelling beside it. Programs here save by
-// rename (a new file written and renamed over the old one, the same bytes or new ones): the inode freed goes
-// to a file made later, the second spelling above among them, with a birth time of its own; some walks run
-// on a file system that keeps no birth times, where such a second spelling cannot be told from the synced
-// item. A folder a stopped run left aside may get its name back as a file. VELT_SYNC_SEED replays a
+// taken again, by a file or a folder, on one side (most often Dropbox), or not, before the next run, which comes
+// at once. Now and then an item is respelt on Dropbox and a program here makes a second item in Dropbox's
+// spelling beside it. Programs here save by rename (a new file written and renamed over the old one, the same
+// bytes or new ones; a folder rewritten whole): the inode freed goes to an item made later, that second
+// spelling among them, with a birth time of its own. Half the walks run on a file system that keeps no birth
+// times, where a second spelling given the inode the synced item was recorded with cannot be told from it:
+// the person is told that the name synced as never synced there, and nowhere else. VELT_SYNC_SEED replays a
 // seed ("random" for a new walk); VELT_SYNC_STEPS sets the number of steps (the default keeps the test
 // command short; a few thousand walk further).
 class DropboxFolderSyncPropertyTest : public DropboxFolderSyncTest {
@@ -87,7 +88,7 @@ protected:
         // The events added since the walks were chosen draw from their own numbers, so that where they
         // change nothing of what is on either side, each walk goes on as it did.
         m_events.seed(walk.seed);
-        m_births = walk.seed % 3 == 2 ? velt::testing::BirthTimes::Hidden : velt::testing::BirthTimes::Shown;
+        m_births = walk.seed % 2 == 1 ? velt::testing::BirthTimes::Hidden : velt::testing::BirthTimes::Shown;
         m_inodes.reset();
         m_inodes.emplace(m_births);
         m_lastFreed.reset();
@@ -95,6 +96,7 @@ protected:
         m_placeOf.clear();
         m_mayVanish.clear();
         m_deletedAt.clear();
+        m_movedAlikeOnBothSides.clear();
         m_foldersToStayDeleted.clear();
         m_lastRunLength = 0.05;
         m_versions = 0;
@@ -151,13 +153,18 @@ protected:
     void personRemoved(Side side, const std::string& key) {
         for (const auto& [content, at] : versionsAt(side, key)) {
             m_mayVanish.insert(content);
-            m_deletedAt[content] = at;
+            if (!m_movedAlikeOnBothSides.contains(content)) m_deletedAt[content] = at;
         }
     }
     void personMoved(Side side, const std::string& fromKey, const std::string& toKey) {
+        const Tree other = read(side == Device ? Dropbox : Device);
         for (const auto& [content, at] : versionsAt(side, fromKey)) {
             // Another spelling of the same name is not another place: the other side may still move it.
             if (fromKey != toKey) m_placeOf[content] = toKey + at.substr(fromKey.size());
+            // Moved where the other side already moved it, before any run saw either move: no run recorded
+            // it there, so a run can only take it, deleted on one side, for one new on the other.
+            const auto there = other.files.find(toKey + at.substr(fromKey.size()));
+            if (fromKey != toKey && there != other.files.end() && there->second == content) m_movedAlikeOnBothSides.insert(content);
             // Moved here while deleted there: the move is a change, and a change outweighs a deletion.
             m_deletedAt.erase(content);
         }
@@ -631,7 +638,8 @@ protected:
             fault = "a cut download";
             faults.cutBodyNext("files/download", 1, 2);
         }
-        if (kind == 4 || kind == 5) return stopWhileAFolderIsAside();
+        // A share of the plain runs too, drawn apart so that the other runs stay as they were.
+        if (kind == 4 || kind == 5 || ((kind == 6 || kind == 7) && std::bernoulli_distribution(0.3)(m_events))) return stopWhileAFolderIsAside();
         std::optional<double> stopAfter;
         if (kind == 2 || kind == 3) {
             // Anywhere in a run as long as the last one, and a little beyond.
@@ -661,10 +669,20 @@ protected:
     // A folder both sides hold deleted here, and the run stopped once it moved the folder aside on Dropbox
     // to delete it; before the next run its name is taken again on one side, or not.
     RunResult stopWhileAFolderIsAside() {
-        const Tree device = read(Device), dropbox = read(Dropbox);
-        std::vector<std::string> both;
-        for (const auto& key : device.folders)
-            if (dropbox.folders.contains(key)) both.push_back(device.spelled.at(key));
+        std::vector<std::string> both = foldersBothSidesHold();
+        // Where there is none, often one made here and synced first.
+        if (both.empty() && std::bernoulli_distribution(0.7)(m_events)) {
+            static const std::vector<std::string> kMade = {"Album", "g", "\xC3\x9C" "bungen"};
+            const std::string made = kMade[std::uniform_int_distribution<std::size_t>(0, kMade.size() - 1)(m_events)];
+            if (read(Device).rootIsFolder && !read(Device).spelled.contains(sync_paths::keyOf(made)) &&
+                !read(Dropbox).spelled.contains(sync_paths::keyOf(made))) {
+                writeFileOn(Device, made + "/a.txt", newContent(Device));
+                m_journal.push_back("run");
+                drive(false, std::nullopt);
+                expectEveryVersionKept("by the run that synced a folder made to be deleted");
+                both = foldersBothSidesHold();
+            }
+        }
         if (!both.empty()) removeOn(Device, pick(both));
         m_journal.push_back("run, stopped once a folder is aside:");
         RunResult result = drive(false, std::nullopt, true);
@@ -682,14 +700,16 @@ protected:
         // Held aside by the stop, it goes back to its name at the next run, and then stays deleted, unless its
         // name is taken again (just below, or later by the person).
         m_foldersToStayDeleted.insert(sync_paths::keyOf(name));
-        const int retaken = std::uniform_int_distribution<int>(0, 2)(m_random);
+        int retaken = std::uniform_int_distribution<int>(0, 2)(m_random);
+        // Most often on Dropbox, where the run that puts the folder back must see what took its name.
+        if (retaken == 0 && std::bernoulli_distribution(0.5)(m_events)) retaken = 2;
         // Taken as a folder, where nothing of that name is on the side and its folder is there as spelled.
         const auto free = [&](Side side) {
             const fs::path root = side == Device ? localRoot() : accountFile("/Trip");
             return (parent.empty() || fs::is_directory(root / parent)) && !read(side).spelled.contains(sync_paths::keyOf(name));
         };
         // Now and then as a file.
-        const bool asFile = std::bernoulli_distribution(0.4)(m_events);
+        const bool asFile = std::bernoulli_distribution(0.5)(m_events);
         const std::string taking = asFile ? name : name + "/a.txt";
         if (retaken == 1 && free(Device)) {
             ++m_met[asFile ? "then its name taken on the device by a file" : "then its name taken on the device"];
@@ -702,6 +722,14 @@ protected:
         return result;
     }
 
+    std::vector<std::string> foldersBothSidesHold() {
+        const Tree device = read(Device), dropbox = read(Dropbox);
+        std::vector<std::string> both;
+        for (const auto& key : device.folders)
+            if (dropbox.folders.contains(key)) both.push_back(device.spelled.at(key));
+        return both;
+    }
+
     // An item of a pair in sync respelt on Dropbox by another device, then a second item made here in the
     // spelling Dropbox has now, by a program: the synced item goes on syncing both ways, the second one never
     // goes up, and once it is removed nothing of the synced item is lost. Before the second item comes, the
@@ -712,20 +740,15 @@ protected:
     // the folder's order taken, and the person is told so; elsewhere the synced item is told, and nobody is
     // told otherwise.
     void respeltOnDropboxThenASecondSpellingHere(int step) {
-        // A stop with a folder aside is followed by its run at once.
-        if (m_runNext || !fs::is_directory(accountFile("/Trip")) || !fs::is_directory(localRoot())) return;
-        const std::string when = "by the runs of step " + std::to_string(step);
-        if (!(read(Device) == read(Dropbox))) {
-            m_journal.push_back("run, bringing both sides together:");
-            const RunResult result = drive(false, std::nullopt);
-            expectEveryVersionKept(when + " bringing both sides together");
-            if (!result.clean) return;
-        }
+        if (!fs::is_directory(accountFile("/Trip")) || !fs::is_directory(localRoot())) return;
         const Tree device = read(Device), dropbox = read(Dropbox);
-        if (!(device == dropbox) || !device.twins.empty()) return;
+        if (!device.twins.empty() || !dropbox.twins.empty()) return;
+        // An item both sides hold; the run that syncs its respelling brings both sides together too.
         std::vector<std::string> files, folders;
-        for (const auto& [key, content] : device.files) files.push_back(key);
-        for (const auto& key : device.folders) folders.push_back(key);
+        for (const auto& [key, content] : device.files)
+            if (dropbox.files.contains(key)) files.push_back(key);
+        for (const auto& key : device.folders)
+            if (dropbox.folders.contains(key)) folders.push_back(key);
         const bool isFolder = !folders.empty() && (files.empty() || std::bernoulli_distribution(0.4)(m_events));
         if (!isFolder && files.empty()) return;
         const auto& among = isFolder ? folders : files;
@@ -739,17 +762,21 @@ protected:
         const std::string respelt = split(there).first + otherSpelling(split(there).second);
         const std::string twin = split(here).first + split(respelt).second;
         if (respelt == there || twin == here) return;
-        const std::string with = when + " with " + here + " respelt on Dropbox";
-        ++m_met[isFolder ? "a folder respelt on Dropbox, then a second spelling here" : "a file respelt on Dropbox, then a second spelling here"];
+        const std::string with = "by the runs of step " + std::to_string(step) + " with " + here + " respelt on Dropbox";
         moveOn(Dropbox, there, respelt);
-        drive(false, std::nullopt);
-        expectEveryVersionKept(with);
+        const RunResult together = drive(false, std::nullopt);
+        expectAfterARun(together, with);
+        const Tree synced = read(Device);
+        const bool inPlace = synced.spelled.contains(key) && synced.spelled.at(key) == here && synced.folders.contains(key) == isFolder &&
+                             read(Dropbox).spelled.contains(key) && read(Dropbox).spelled.at(key) == respelt;
+        if (!together.clean || !(synced == read(Dropbox)) || !synced.twins.empty() || !inPlace) return;
+        ++m_met[isFolder ? "a folder respelt on Dropbox, then a second spelling here" : "a file respelt on Dropbox, then a second spelling here"];
 
         // Which inode the second item gets, and the saves by rename that free the ones it may get.
         enum { FreedNow, FreedEarlier, Fresh };
         const int given = std::uniform_int_distribution<int>(FreedNow, Fresh)(m_events);
         std::optional<std::uint64_t> freedEarlier, freedNow;
-        if (given == FreedEarlier || std::bernoulli_distribution(0.3)(m_events)) {
+        if (given == FreedEarlier || std::bernoulli_distribution(0.5)(m_events)) {
             freedEarlier = saveHereByRename(key, here, isFolder, false);
             drive(false, std::nullopt);
             expectEveryVersionKept(with);
@@ -909,6 +936,15 @@ protected:
         }
     }
 
+    void expectAfterARun(const RunResult& result, const std::string& when) {
+        expectEveryVersionKept(when);
+        expectFoldersStayDeleted(when, result.clean);
+        if (!result.clean) return;
+        EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when << journal();
+        expectDeletionsCarried(when);
+        m_movedAlikeOnBothSides.clear();  // recorded where they are now
+    }
+
     // A folder deleted on the device and held aside by a stopped run is never made again there, and is gone from
     // Dropbox too once a run goes clean.
     void expectFoldersStayDeleted(const std::string& when, bool clean) {
@@ -942,6 +978,7 @@ protected:
     std::map<std::string, std::string> m_placeOf;    // each version the person made -> the key it belongs at
     std::set<std::string> m_mayVanish;               // versions the person removed or overwrote
     std::map<std::string, std::string> m_deletedAt;  // version -> the key the person deleted it at
+    std::set<std::string> m_movedAlikeOnBothSides;   // versions moved to the same place on both sides since the last clean run
     // Folders the person deleted on the device that a stopped run held aside, by key: nothing new was in them,
     // so once back at their names they go. A change of the person's at, above or below one takes it out.
     std::set<std::string> m_foldersToStayDeleted;
@@ -957,22 +994,21 @@ protected:
 };
 
 // Engines broken on purpose, one rule each, are each caught by at least two of these walks as the test
-// command runs them (together under a minute on two busy cores): a plan that never deletes (all four, the
-// sides apart after a clean run); a download over a device edit made meanwhile, a Dropbox delete without its
-// revision, a device file deleted without a fresh look, a Dropbox folder deleted without a look at what it
-// holds, a folder arriving in one moved aside to be deleted not seen, a free name taken during a download
-// overwritten, a change on both sides settled by the newer one (a version lost); the pair's folder taken
-// for one while a file (a file is no synced folder); a second spelling beside an item respelt on Dropbox
-// synced in its place (seeds 18 and 20, the second spelling sent up); a folder left aside put back only
-// under its own name, taken again (seeds 8 and 18, the sides apart); the name a folder aside goes back to
-// decided on in the same pass (seeds 8, 16 and 20, the deleted folder made again here); a file that took
-// back the name of a folder left aside, unseen (seed 8 alone, the sides apart after the final run). Each walks 120
-// steps; `met:` after each walk says how often it met the rarer meetings.
+// command runs them: a plan that never deletes, a download over a device edit made meanwhile, a Dropbox delete
+// without its revision, the pair's folder taken for one while a file, a change on both sides settled by the
+// newer one, a device file deleted without a fresh look, a Dropbox folder deleted without being moved aside
+// and looked at, or deleted aside without a look, a second spelling synced by its spelling or by its inode
+// alone, a folder left aside put back only under its own name, a folder arriving in one moved aside unseen, a
+// free name overwritten by a download, the name a folder aside goes back to decided on in the same pass, a
+// folder or a file taking back that name unseen, an old device identity kept after a save by rename, folders'
+// identities left unrecorded, spellings that cannot be told apart not left alone. docs/sync-windows.md has
+// the table: which walk catches each, at which step and by which check. `met:` after each walk says how often
+// it met the rarer meetings.
 const std::vector<DropboxFolderSyncPropertyTest::Walk> DropboxFolderSyncPropertyTest::kDefaultWalks = {
-    {8, 120},
-    {16, 120},
-    {18, 120},
-    {20, 120},
+    {11, 120},
+    {14, 120},
+    {19, 120},
+    {22, 120},
 };
 
 TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBothSidesMeet) {
@@ -982,30 +1018,27 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
         SCOPED_TRACE("seed " + std::to_string(walk.seed));
         startWalk(walk);
         for (int step = 0; step < walk.steps && !HasFailure(); ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
             m_env.advanceBy(1);
             if (std::bernoulli_distribution(0.05)(m_events)) saveUnchangedByRename();
-            if (chance(0.04)) {
-                replaceRoot(chance(0.5) ? Device : Dropbox);
-                continue;
-            }
-            if (chance(0.1)) restoreDropboxRootIfAFile();
-            if (chance(0.04) || std::bernoulli_distribution(0.03)(m_events)) {
-                respeltOnDropboxThenASecondSpellingHere(step);
-                continue;
-            }
             // After a stop with a folder aside the next run comes at once, with the name taken again or not.
-            if (!std::exchange(m_runNext, false) && !chance(0.15)) {
-                change(chance(0.5) ? Device : Dropbox);
-                continue;
+            if (!std::exchange(m_runNext, false)) {
+                if (chance(0.04)) {
+                    replaceRoot(chance(0.5) ? Device : Dropbox);
+                    continue;
+                }
+                if (chance(0.1)) restoreDropboxRootIfAFile();
+                if (chance(0.04) || std::bernoulli_distribution(0.015)(m_events)) {
+                    respeltOnDropboxThenASecondSpellingHere(step);
+                    continue;
+                }
+                if (!chance(0.15)) {
+                    change(chance(0.5) ? Device : Dropbox);
+                    continue;
+                }
             }
             const RunResult result = run();
-            const std::string when = "by the run of step " + std::to_string(step) + (result.fault.empty() ? "" : " with " + result.fault);
-            expectEveryVersionKept(when);
-            expectFoldersStayDeleted(when, result.clean);
-            if (result.clean) {
-                EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when << journal();
-                expectDeletionsCarried(when);
-            }
+            expectAfterARun(result, "by the run of step " + std::to_string(step) + (result.fault.empty() ? "" : " with " + result.fault));
         }
         std::cout << "  met:";
         for (const auto& [what, count] : m_met) std::cout << " " << what << " " << count << ";";

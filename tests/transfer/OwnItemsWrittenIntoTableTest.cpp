@@ -128,6 +128,9 @@ protected:
             // A set-aside old folder is cleaned up as the run finishes; the others as it is cancelled.
             if (item != OwnItem::SetAsideOldFolder) check(ui().tapButton("Cancel"), "no Cancel");
             if (written == Written::WhileItRuns) {
+                // A Cancel waits for the answer of the file whose bytes had all gone (what the service made
+                // of it is the copy's own): answered now, the clean-up begins, its first request held.
+                emulator->faults().release(into.carriesFile);
                 env.advanceBy(1);
                 saveLate();
             }
@@ -197,11 +200,10 @@ TEST_F(OwnItemsWrittenIntoTableTest, WhatAnotherDeviceSavesIntoTheProgramsOwnFol
     runTable({OwnItem::SetAsideOldFolder}, {Written::Nothing, Written::BeforeTheCleanup, Written::AcrossAKill});
 }
 
-// The same for a copy's scratch folder and a replace's new folder written into. Left disabled: a
-// Cancel, a failure and the next start remove such a folder by its own identity with what it holds
-// (StorageRequests::removeOwnItem), so every cell with a file saved into it loses that file (22 of 22)
-// until the copy records what it writes there (WrittenRecord) and its put-back removes only that.
-TEST_F(OwnItemsWrittenIntoTableTest, DISABLED_WhatAnotherDeviceSavesIntoAScratchFolderStaysAndIsNamed) {
+// The same for a copy's scratch folder and a replace's new folder written into: a Cancel, and the next
+// start after a stop, take out only what the copy recorded writing there (WrittenLog), and the folder
+// stays with the rest under a name the person sees, which the message gives with what stayed.
+TEST_F(OwnItemsWrittenIntoTableTest, WhatAnotherDeviceSavesIntoAScratchFolderStaysAndIsNamed) {
     runTable({OwnItem::CopysScratchFolder, OwnItem::ReplacesNewFolder},
              {Written::BeforeTheCleanup, Written::WhileItRuns, Written::AcrossAKill});
 }

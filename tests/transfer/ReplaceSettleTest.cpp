@@ -79,6 +79,21 @@ protected:
         record.arrivingId = fresh.id;
         record.arrivingDevice = fresh.device;
     }
+    // The new item laid out by hand under `name` in `to`, recorded as the replace records what it writes
+    // there as it writes it: on the device entry by entry below Documents, in a cloud each item by its
+    // identity and version as the storage lists it.
+    void recordWritten(const ReplaceRecord& record, const Place& to, const std::string& name) {
+        if (record.storage == Storage::Device) return recordAsWritten(record, to.ref + "/" + name);
+        recordCloudItem(record.tag, to, name, "");
+    }
+    void recordCloudItem(const std::string& tag, const Place& folder, const std::string& name, const std::string& path) {
+        const ListedItem item = listedNow({folder.storage, folder.ref}, name);
+        ASSERT_TRUE(WrittenLog::wroteInCloud(tag, path, item.isFolder, item.id, item.isFolder ? "" : item.revision).ok());
+        if (!item.isFolder) return;
+        const auto inside = folderAt(folder, name);
+        ASSERT_TRUE(inside);
+        for (const auto& below : namesIn(*inside)) recordCloudItem(tag, *inside, below, path.empty() ? below : path + "/" + below);
+    }
     // Lays out what the stop left; the record gives the names.
     void layOut(const Place& to, ReplaceRecord& record, const Case& c) {
         const std::string oldName = c.old == Old::Aside ? record.asideName() : record.name;
@@ -103,10 +118,9 @@ protected:
         record.move = c.move;
         layOut(to, record, c);
         EXPECT_TRUE(ReplaceJournal::record(record).ok());
-        // On the device the replace records what it writes as it writes it.
+        // The replace records what it writes as it writes it.
         const bool written = c.fresh != New::Nowhere && !c.move;
-        if (storage == Storage::Device && written)
-            recordAsWritten(record, to.ref + "/" + (c.fresh == New::UnderName ? record.name : record.arrivingName()));
+        if (written) recordWritten(record, to, c.fresh == New::UnderName ? record.name : record.arrivingName());
         return record;
     }
     std::optional<ReplaceSettle::Outcome> settle(const ReplaceRecord& record, ReplaceSettle::Way way) {
@@ -191,8 +205,7 @@ TEST_F(ReplaceSettleTest, AStoppedFolderWithNothingToReplaceStandsWholeOrIsGone)
             const std::string taken = caseBlind ? "shared" : "Shared";
             if (c.nameTaken) putTreeIn(to, taken, theirs);
             ASSERT_TRUE(ReplaceJournal::record(record).ok());
-            if (storage == Storage::Device && c.fresh != New::Nowhere)
-                recordAsWritten(record, to.ref + "/" + (c.fresh == New::UnderName ? record.name : record.arrivingName()));
+            if (c.fresh != New::Nowhere) recordWritten(record, to, c.fresh == New::UnderName ? record.name : record.arrivingName());
 
             const std::vector<std::string> told = settleAtNextStart();
 
@@ -686,7 +699,7 @@ TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillI
         }
         ASSERT_TRUE(ReplaceJournal::record(record).ok());
         if (m.stop.fresh != New::Nowhere && !m.stop.move)
-            recordAsWritten(record, to.ref + "/" + (m.stop.fresh == New::UnderName ? record.name : record.arrivingName()));
+            recordWritten(record, to, m.stop.fresh == New::UnderName ? record.name : record.arrivingName());
 
         const std::vector<std::string> told = settleAtNextStart();
 
@@ -831,6 +844,47 @@ TEST_F(ReplaceSettleTest, AnOldFolderStoppedBesideTheNewOneUnderItsTitleIsFoundB
 }
 
 // A folder that can't be reached now keeps its record, and nothing is touched.
+// A file whose copy a stop cut off before the service answered is the copy's only while it holds what
+// was sent, the device file's content: then it goes with the rest at the next start; another device's
+// file at that place stays, with the folder under its name, and the start names it.
+TEST_F(ReplaceSettleTest, AFileCutOffOnItsWayGoesOnlyWhileItHoldsWhatWasSent) {
+    int n = 0;
+    for (Storage storage : {Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
+        for (const bool sent : {true, false}) {
+            SCOPED_TRACE(std::string(storageTitle(storage)) + (sent ? ": what was sent" : ": another device's file"));
+            const Place from = makeFolderIn(root(Storage::Device), "cutFrom" + std::to_string(++n));
+            putFileIn(from, "new.txt", "the new tree");
+            const Place to = makeFolderIn(root(storage), "cut" + std::to_string(n));
+            ReplaceRecord record = ReplaceRecord::arrival(storage, to.ref, "Shared");
+            record.tag = ReplaceJournal::freshTag();
+            record.step = Building;
+            putTreeIn(to, record.arrivingName(), {{"new.txt", sent ? "the new tree" : "another device's"}});
+            knowArriving(to, record, record.arrivingName());
+            ASSERT_TRUE(ReplaceJournal::record(record).ok());
+            // The folder made, and the file on its way when the program was stopped.
+            const ListedItem made = listedNow({storage, to.ref}, record.arrivingName());
+            ASSERT_TRUE(WrittenLog::wroteInCloud(record.tag, "", true, made.id, "").ok());
+            ASSERT_TRUE(WrittenLog::willSendInCloud(record.tag, "new.txt", FileAddress{Storage::Device, from.ref, "new.txt", {}, {}}).ok());
+
+            const std::vector<std::string> told = settleAtNextStart();
+
+            ASSERT_EQ(told.size(), 1u);
+            const std::string stopped =
+                "Copying \"Shared\" to " + placeIn(storage) + " was stopped before it was complete; what had arrived has been taken away.";
+            if (sent) {
+                EXPECT_TRUE(namesIn(to).empty());
+                EXPECT_EQ(told[0], stopped);
+            } else {
+                EXPECT_EQ(namesIn(to), std::vector<std::string>{"Shared"});
+                EXPECT_EQ(fileAt(to, "Shared/new.txt"), "another device's");
+                EXPECT_EQ(told[0], stopped + " \"Shared\" holds what could not be told apart from what was being copied when "
+                                             "the copy was stopped, which stays there (\"Shared/new.txt\").");
+            }
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was kept";
+        }
+    }
+}
+
 TEST_F(ReplaceSettleTest, AFolderOutOfReachKeepsItsRecordForTheNextStart) {
     const Place to = makeFolderIn(root(Storage::Dropbox), "dst");
     const ReplaceRecord record = recordStopped(to, Storage::Dropbox, "Shared", kCases[1]);

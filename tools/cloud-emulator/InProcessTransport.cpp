@@ -321,12 +321,13 @@ private:
             }
         }
         if (m_file) {
-            const auto committed = m_file->commit(m_bodyLength);
+            auto committed = m_file->commit(m_bodyLength);
             m_file.reset();
             if (!committed.ok()) {
                 finish(committed.error());
                 return;
             }
+            m_result.storedAt = std::move(committed.value());
         }
         finish(std::move(m_result));
     }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/DeviceRename.h"
 #include "platform/foundation/ItemRecordCall.h"
 #include "platform/foundation/NameWithin.h"
 #include "platform/foundation/PathSafety.h"
@@ -24,11 +26,6 @@ namespace {
 
 Error alreadyExists(const fs::path& path) {
     return posixError(EEXIST, "Cannot create " + path.string());
-}
-
-bool itemExists(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
 }
 
 Status walk(const fs::path& folder, const std::string& prefix, std::vector<std::string>& out) {
@@ -97,29 +94,15 @@ Status copyFileContents(const fs::path& from, const fs::path& to, const struct s
     return status;
 }
 
-Status copyTree(const fs::path& from, const fs::path& to) {
+// Across file systems only the program's own temporary file moves (a download received in its
+// temporary folder): copied under the name, never over what has it, then dropped where it was. Any other
+// source would be removed here by its path alone, while it lies among the person's items.
+Status moveTemporaryAcross(const fs::path& from, const fs::path& to) {
     struct stat info {};
-    if (::lstat(from.c_str(), &info) != 0) return posixError(errno, "Cannot copy " + from.string());
-    if (S_ISREG(info.st_mode)) return copyFileContents(from, to, info);
-    if (S_ISLNK(info.st_mode)) {
-        // The link is recreated, not followed: a link inside a tree may point anywhere.
-        std::error_code ec;
-        fs::path target = fs::read_symlink(from, ec);
-        if (!ec) fs::create_symlink(target, to, ec);
-        if (ec) return posixError(ec.value(), "Cannot copy link " + from.string());
-        return Status::success();
-    }
-    if (!S_ISDIR(info.st_mode)) return posixError(ENOTSUP, "Cannot copy special file " + from.string());
-    if (::mkdir(to.c_str(), 0700) != 0) return posixError(errno, "Cannot create " + to.string());
-    Result<std::vector<std::string>> names = FileManager::contentsOfDirectory(from);
-    if (!names) return names.error();
-    for (const std::string& name : names.value()) {
-        if (Status status = copyTree(from / name, to / name); !status) return status;
-    }
-    const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (::chmod(to.c_str(), info.st_mode & 07777) != 0 || ::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) {
-        return posixError(errno, "Cannot set attributes of " + to.string());
-    }
+    if (::lstat(from.c_str(), &info) != 0) return posixError(errno, "Cannot move " + from.string());
+    if (!S_ISREG(info.st_mode)) return posixError(EXDEV, "Cannot move " + from.string() + " to " + to.string());
+    if (Status copied = copyFileContents(from, to, info); !copied) return copied;
+    AppHome::current().removeTemporary(from);
     return Status::success();
 }
 
@@ -355,46 +338,12 @@ Status FileManager::createDirectory(const fs::path& path, bool withIntermediateD
     return Status::success();
 }
 
-Status FileManager::removeEmptyFolder(const fs::path& path) {
-    if (::rmdir(path.c_str()) != 0) return posixError(errno, "Cannot remove " + path.string());
-    return Status::success();
-}
-
 Status FileManager::moveItem(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return Status::success();
-    int error = errno;
-    if (error == EXDEV) {
-        // Across file systems a move is a copy, and the source goes only once the copy is whole.
-        if (Status status = copyItem(from, to); !status) return status;
-        std::error_code ec;
-        fs::remove_all(from, ec);
-        if (ec) return posixError(ec.value(), "Cannot remove " + from.string());
-        return Status::success();
-    }
-    if (error == EINVAL || error == ENOSYS) {
-        if (itemExists(to)) return alreadyExists(to);
-        if (::rename(from.c_str(), to.c_str()) == 0) return Status::success();
-        error = errno;
-    }
+    const int error = renameIntoFreeName(from, to);
+    if (error == 0) return Status::success();
+    if (error == EXDEV && isPathInside(AppHome::current().tmp(), from)) return moveTemporaryAcross(from, to);
+    if (error == ENOTEMPTY) return alreadyExists(to);
     return posixError(error, "Cannot move " + from.string() + " to " + to.string());
-}
-
-Status FileManager::copyItem(const fs::path& from, const fs::path& to) {
-    if (itemExists(to)) return alreadyExists(to);
-    // Its own reason: a source that cannot be reached is not one that is missing.
-    if (struct stat info {}; ::lstat(from.c_str(), &info) != 0) {
-        const int failure = errno;
-        return posixError(failure, "Cannot copy " + from.string());
-    }
-    // A folder copied into itself would grow without end.
-    if (isPathInside(from, to)) return posixError(EINVAL, "Cannot copy " + from.string() + " into itself");
-    Status status = copyTree(from, to);
-    if (!status.ok()) {
-        std::error_code ec;
-        fs::remove_all(to, ec);
-    }
-    return status;
 }
 
 }  // namespace platform::foundation

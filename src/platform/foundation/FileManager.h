@@ -79,12 +79,10 @@ public:
 
     // Without intermediates the parent must exist and `path` must not.
     static Status createDirectory(const std::filesystem::path& path, bool withIntermediateDirectories);
-    // Removes a folder only while it holds nothing: whatever arrives in it up to the removal keeps it.
-    // Anything else among the person's items is removed by RemovalGate alone.
-    static Status removeEmptyFolder(const std::filesystem::path& path);
-    // Both refuse a destination that already exists. A failed copy removes what it had written.
+    // Moves into a free name, never over what has `to` (EEXIST). Across file systems only a file in the
+    // program's temporary folder moves (copied whole under the name, then dropped there); anything
+    // else is refused (EXDEV): removing the source among the person's items is RemovalGate's alone.
     static Status moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
-    static Status copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
 };
 
 }  // namespace platform::foundation

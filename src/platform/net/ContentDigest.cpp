@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <vector>
 
 #include <openssl/evp.h>
 
@@ -131,6 +133,23 @@ void ContentDigest::reset() {
 std::uint64_t ContentDigest::counted() const {
     std::lock_guard lock(m_mutex);
     return m_counted;
+}
+
+std::unique_ptr<ContentDigest> ContentDigest::ofFile(Kind kind, const std::filesystem::path& file) {
+    auto digest = std::make_unique<ContentDigest>(kind);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return nullptr;
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t position = 0;
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) break;
+        digest->update(position, buffer.data(), got);
+        position += got;
+    }
+    if (in.bad()) return nullptr;
+    return digest;
 }
 
 std::string ContentDigest::value() const {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,8 @@ public:
     ContentDigest& operator=(const ContentDigest&) = delete;
 
     static std::shared_ptr<ContentDigest> make(Kind kind) { return std::make_shared<ContentDigest>(kind); }
+    // The digest of the whole file at `file`, read here; none when it can't be read.
+    static std::unique_ptr<ContentDigest> ofFile(Kind kind, const std::filesystem::path& file);
 
     void update(std::uint64_t position, const char* data, std::size_t size);
     // Forgets every byte counted (a body that starts over from its first byte).

@@ -397,7 +397,9 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
             file = std::move(opened.value());
         }
         const auto expected = announced >= 0 ? std::optional<std::uint64_t>(announced) : std::nullopt;
-        if (const auto committed = file->commit(expected); !committed.ok()) return committed.error();
+        auto committed = file->commit(expected);
+        if (!committed.ok()) return committed.error();
+        response.storedAt = std::move(committed.value());
         file.reset();
     }
     return response;

@@ -84,6 +84,9 @@ struct HttpResponse {
     Headers headers;
     std::string body;               // empty when the body went to `responseFile`
     std::uint64_t bodyBytes = 0;    // bytes received, in `body` or in the file
+    // Where the body went to: the request's responseFile, or, when an item came under that name while
+    // the body arrived, the free name beside it that the body took (see PartialFile::commit).
+    std::filesystem::path storedAt;
 };
 
 // A request's pause between two attempts, as its owner is told of it.

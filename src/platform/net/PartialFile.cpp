@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/foundation/DeviceFaults.h"
+#include "platform/foundation/DeviceRename.h"
+#include "platform/foundation/MarkedName.h"
 #include "platform/foundation/NameWithin.h"
 #include "platform/foundation/ScratchMark.h"
 #include "platform/net/HttpTransport.h"
@@ -14,6 +15,9 @@
 namespace platform::net {
 
 namespace {
+
+// "name (2)" to "name (100)" tried beside a taken target before the download gives up.
+constexpr int kFreeNames = 100;
 
 foundation::Error fileError(const std::string& what, int error) {
     return {kHttpTransportErrorDomain, kLocalFileFailed, what + ": " + std::strerror(error), error};
@@ -54,35 +58,39 @@ foundation::Status PartialFile::write(const char* data, std::size_t size) {
     return {};
 }
 
-foundation::Status PartialFile::commit(std::optional<std::uint64_t> expectedSize) {
+foundation::Result<std::filesystem::path> PartialFile::commit(std::optional<std::uint64_t> expectedSize) {
     if (expectedSize && *expectedSize != m_size) {
         discard();
         return foundation::Error{kHttpTransportErrorDomain, kBodyIncomplete,
                                  "The download ended after " + std::to_string(m_size) + " of " +
                                      std::to_string(*expectedSize) + " bytes"};
     }
-    // Only a download that replaces a file waits for the disk before the rename: without the wait a
-    // crash soon after could leave the target neither old nor new, losing what was there. A new file
-    // risks nothing but its own fresh copy, and waiting would hold every download to the disk's
-    // write speed.
-    struct stat existing {};
-    const bool replaces = ::lstat(m_target.c_str(), &existing) == 0;
-    int error = 0;
-    if (replaces && ::fdatasync(m_fd) != 0) error = errno;
-    if (::close(m_fd) != 0 && error == 0) error = errno;
+    // No wait for the disk: the download only ever takes a free name, so a crash soon after risks
+    // nothing but its own fresh copy.
+    const int closed = ::close(m_fd) != 0 ? errno : 0;
     m_fd = -1;
-    if (error != 0) {
+    if (closed != 0) {
         discard();
-        return fileError("Could not store " + m_target.string(), error);
+        return fileError("Could not store " + m_target.string(), closed);
     }
-    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-        const int error = errno;
-        discard();
-        return fileError("Could not put the download at " + m_target.string(), error);
+    const std::string name = m_target.filename().string();
+    for (int number = 1; number <= kFreeNames; ++number) {
+        const auto at = number == 1 ? m_target
+                                    : m_target.parent_path() /
+                                          foundation::markedName(name, " (" + std::to_string(number) + ")", false);
+        const int refused = foundation::renameIntoFreeName(m_temporary, at);
+        if (refused == 0) {
+            m_temporary.clear();
+            foundation::ScratchMark::clear(at);
+            return at;
+        }
+        if (refused != EEXIST && refused != ENOTEMPTY) {
+            discard();
+            return fileError("Could not put the download at " + m_target.string(), refused);
+        }
     }
-    m_temporary.clear();
-    foundation::ScratchMark::clear(m_target);
-    return {};
+    discard();
+    return fileError("Could not put the download at " + m_target.string(), EEXIST);
 }
 
 void PartialFile::discard() {

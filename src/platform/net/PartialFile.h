@@ -9,9 +9,11 @@
 
 namespace platform::net {
 
-// A download on its way to `target`: written into a hidden temporary file in the same folder and
-// renamed onto the target only when complete, so that a failed or cancelled transfer never leaves a
-// partial file where a complete one is expected. Destroyed without commit(), it removes its file.
+// A download on its way to `target`: written into a hidden temporary file in the same folder and given
+// a name only when complete, so that a failed or cancelled transfer never leaves a partial file where a
+// complete one is expected. It never replaces anything: the target may lie among the person's items,
+// where another device or the person may put a file under that name while the download runs.
+// Destroyed without commit(), it removes its file.
 class PartialFile {
 public:
     static foundation::Result<std::unique_ptr<PartialFile>> open(const std::filesystem::path& target);
@@ -21,10 +23,12 @@ public:
 
     foundation::Status write(const char* data, std::size_t size);
     std::uint64_t size() const { return m_size; }
-    // Renames onto the target when `expectedSize` is none or equals size(), first flushing the data
-    // to disk when an existing target is being replaced; otherwise the body was cut short: the
-    // temporary file is removed and an Error answered.
-    foundation::Status commit(std::optional<std::uint64_t> expectedSize);
+    // When `expectedSize` is none or equals size(), the download takes the target's name while nothing
+    // has it; what has it (come there since the download began) stays, and the download takes the
+    // first free "name (2)", "name (3)"... beside it. Answers the path it now stands at, which the
+    // caller names when it is not the target. Otherwise the body was cut short: the temporary file is
+    // removed and an Error answered.
+    foundation::Result<std::filesystem::path> commit(std::optional<std::uint64_t> expectedSize);
     void discard();
 
     const std::filesystem::path& temporaryPath() const { return m_temporary; }

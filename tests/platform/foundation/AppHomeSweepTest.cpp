@@ -9,7 +9,6 @@
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/FileManager.h"
 #include "platform/foundation/ScratchMark.h"
 #include "platform/foundation/UniqueFd.h"
 #include "platform/foundation/WholeFile.h"
@@ -164,13 +163,10 @@ TEST_F(AppHomeSweepTest, FilesNamedLikeUnfinishedWritesButNotMarkedAsSuchSurvive
 // What the program itself finished under such a name is a person's file like any other.
 TEST_F(AppHomeSweepTest, FilesTheProgramFinishedUnderNamesOfUnfinishedWritesSurviveTheStart) {
     ASSERT_TRUE(platform::foundation::AtomicFile::write(docs / ".notes.txt.tmp-a1b2c3", "kept: .notes.txt.tmp-a1b2c3").ok());
-    std::ofstream(docs / "source.txt") << "kept: .velt-partial-12-3";
-    ASSERT_TRUE(platform::foundation::FileManager::copyItem(docs / "source.txt", docs / ".velt-partial-12-3").ok());
 
     home.sweepUnfinishedFiles();
 
     expectKept(".notes.txt.tmp-a1b2c3");
-    expectKept(".velt-partial-12-3");
 }
 
 }  // namespace

@@ -175,8 +175,6 @@ TEST_F(FileManagerTest, AnEntryThatCannotBeLookedUpFailsTheWalkInsteadOfBeingLef
 
         EXPECT_EQ(FileManager::contentsOfDirectoryWithAttributes(locked).error().code, EACCES);
         EXPECT_EQ(FileManager::subpathsOfDirectory(docs()).error().code, EACCES);
-        EXPECT_EQ(FileManager::copyItem(locked, docs() / "Copy").error().code, EACCES);
-        EXPECT_FALSE(FileManager::fileExists(docs() / "Copy")) << "no partial copy is left";
     }
     ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
     EXPECT_EQ(FileManager::contentsOfDirectoryWithAttributes(locked).value().size(), 2u);
@@ -212,62 +210,50 @@ TEST_F(FileManagerTest, CreatesFoldersWithOrWithoutIntermediates) {
     EXPECT_TRUE(FileManager::directoryExists(docs() / "x/y/z"));
 }
 
-// A folder removed as empty keeps whatever arrived in it since it was looked at.
-TEST_F(FileManagerTest, AnEmptyFolderIsRemovedButOneThatHoldsAnythingStays) {
-    ASSERT_TRUE(FileManager::createDirectory(docs() / "empty", false).ok());
-    file(docs() / "arrived/late.txt", "kept");
-
-    EXPECT_TRUE(FileManager::removeEmptyFolder(docs() / "empty").ok());
-    EXPECT_FALSE(FileManager::fileExists(docs() / "empty"));
-    EXPECT_EQ(FileManager::removeEmptyFolder(docs() / "arrived").error().code, ENOTEMPTY);
-    EXPECT_TRUE(FileManager::fileExists(docs() / "arrived/late.txt"));
-}
-
-TEST_F(FileManagerTest, MoveAndCopyRefuseAnExistingDestinationAndChangeNothing) {
-    using Operation = Status (*)(const fs::path&, const fs::path&);
-    const struct {
-        const char* name;
-        Operation operation;
-    } operations[] = {{"move", &FileManager::moveItem}, {"copy", &FileManager::copyItem}};
+TEST_F(FileManagerTest, MoveRefusesAnExistingDestinationAndChangesNothing) {
     for (const char* destination : {"dest.txt", "destFolder"}) {
+        SCOPED_TRACE(std::string("onto ") + destination);
         file(docs() / "source/a.txt", "source");
         file(docs() / "dest.txt", "dest");
         file(docs() / "destFolder/inner.txt", "inner");
-        for (const auto& op : operations) {
-            SCOPED_TRACE(std::string(op.name) + " onto " + destination);
-            Status status = op.operation(docs() / "source", docs() / destination);
-            ASSERT_FALSE(status.ok());
-            EXPECT_EQ(status.error().code, EEXIST);
-            EXPECT_EQ(AtomicFile::read(docs() / "source/a.txt").value(), "source");
-            EXPECT_EQ(AtomicFile::read(docs() / "dest.txt").value(), "dest");
-            EXPECT_EQ(FileManager::subpathsOfDirectory(docs() / "destFolder").value(),
-                      std::vector<std::string>{"inner.txt"});
-        }
+        Status status = FileManager::moveItem(docs() / "source", docs() / destination);
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().code, EEXIST);
+        EXPECT_EQ(AtomicFile::read(docs() / "source/a.txt").value(), "source");
+        EXPECT_EQ(AtomicFile::read(docs() / "dest.txt").value(), "dest");
+        EXPECT_EQ(FileManager::subpathsOfDirectory(docs() / "destFolder").value(), std::vector<std::string>{"inner.txt"});
     }
 }
 
-TEST_F(FileManagerTest, CopiesTreesKeepingDatesAndCopyingLinksAsLinks) {
-    file(docs() / "outside/secret.txt", "secret");
-    file(docs() / "tree/.hidden", "h");
-    file(docs() / "tree/sub/b.txt", "bee");
-    fs::create_directory_symlink(docs() / "outside", docs() / "tree/escape");
-    const WallTime date = WallTime(1714558830s) + 5ms;
-    ASSERT_TRUE(FileManager::setModificationDate(docs() / "tree/sub/b.txt", date).ok());
+// Across file systems a move is a copy and a removal of the source: only the program's own temporary
+// file moves so (a download received in its temporary folder); anything else stays where it is.
+TEST_F(FileManagerTest, AcrossDisksOnlyTheProgramsTemporaryFileMoves) {
+    std::string made = "/dev/shm/velt-other-disk-XXXXXX";
+    if (::mkdtemp(made.data()) == nullptr) GTEST_SKIP() << "no second file system at /dev/shm";
+    const struct Gone {
+        fs::path path;
+        ~Gone() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } other{made};
+    struct stat here {}, there {};
+    ASSERT_EQ(::stat(docs().c_str(), &here), 0);
+    ASSERT_EQ(::stat(other.path.c_str(), &there), 0);
+    if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the test folder's file system";
 
-    ASSERT_TRUE(FileManager::copyItem(docs() / "tree", docs() / "copy").ok());
+    file(other.path / "theirs.txt", "theirs");
+    const Status refused = FileManager::moveItem(other.path / "theirs.txt", docs() / "theirs.txt");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, EXDEV);
+    EXPECT_EQ(AtomicFile::read(other.path / "theirs.txt").value(), "theirs");
+    EXPECT_FALSE(FileManager::fileExists(docs() / "theirs.txt"));
 
-    EXPECT_EQ(FileManager::subpathsOfDirectory(docs() / "copy").value(),
-              (std::vector<std::string>{".hidden", "escape", "sub", "sub/b.txt"}));
-    EXPECT_EQ(AtomicFile::read(docs() / "copy/sub/b.txt").value(), "bee");
-    EXPECT_EQ(FileManager::attributesOfItem(docs() / "copy/sub/b.txt").value().modificationDate, date);
-    EXPECT_EQ(FileManager::attributesOfItem(docs() / "copy/escape").value().type, FileType::SymbolicLink);
-    EXPECT_TRUE(FileManager::fileExists(docs() / "tree/sub/b.txt"));
-}
-
-TEST_F(FileManagerTest, RefusesToCopyAFolderIntoItself) {
-    file(docs() / "tree/a.txt");
-    EXPECT_FALSE(FileManager::copyItem(docs() / "tree", docs() / "tree/inner").ok());
-    EXPECT_EQ(FileManager::subpathsOfDirectory(docs() / "tree").value(), std::vector<std::string>{"a.txt"});
+    const fs::path received = m_env.home().tmp() / "received";
+    file(received, "received");
+    ASSERT_TRUE(FileManager::moveItem(received, other.path / "received.txt").ok());
+    EXPECT_EQ(AtomicFile::read(other.path / "received.txt").value(), "received");
+    EXPECT_FALSE(FileManager::fileExists(received));
 }
 
 TEST_F(FileManagerTest, MovesWholeFoldersAndRenamesFiles) {

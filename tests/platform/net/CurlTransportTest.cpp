@@ -114,7 +114,7 @@ protected:
     CurlTransport m_transport;
 };
 
-TEST_F(CurlTransportTest, DownloadsIntoTheTargetWithProgress) {
+TEST_F(CurlTransportTest, DownloadsBesideAFileUnderTheTargetsNameWithProgress) {
     std::ofstream(m_downloads / "blob.bin") << "old contents";
     HttpRequest request;
     request.method = "POST";
@@ -135,8 +135,11 @@ TEST_F(CurlTransportTest, DownloadsIntoTheTargetWithProgress) {
     EXPECT_EQ(answer->value().status, 200);
     EXPECT_EQ(answer->value().bodyBytes, m_blobBytes.size());
     EXPECT_TRUE(answer->value().body.empty());
-    EXPECT_EQ(readFile(m_downloads / "blob.bin"), m_blobBytes);
-    EXPECT_EQ(entries(m_downloads), std::vector<std::string>{"blob.bin"});
+    // A file under the target's name stays: the body takes a free name beside it, which the answer tells.
+    EXPECT_EQ(readFile(m_downloads / "blob.bin"), "old contents");
+    EXPECT_EQ(answer->value().storedAt, m_downloads / "blob (2).bin");
+    EXPECT_EQ(readFile(m_downloads / "blob (2).bin"), m_blobBytes);
+    EXPECT_EQ(entries(m_downloads), (std::vector<std::string>{"blob (2).bin", "blob.bin"}));
     m_env.loop().runUntil([&] { return lastReceived == m_blobBytes.size(); }, kWait);
     EXPECT_EQ(lastReceived, m_blobBytes.size());
     EXPECT_EQ(lastTotal, static_cast<std::int64_t>(m_blobBytes.size()));

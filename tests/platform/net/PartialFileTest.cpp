@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/net/HttpTransport.h"
 #include "support/ScratchMarksHold.h"
@@ -42,19 +44,42 @@ protected:
     std::filesystem::path m_target = m_folder / "report.pdf";
 };
 
-// A new target and one being replaced take different paths to the disk; both must end holding the
-// whole body and nothing beside it.
-TEST_F(PartialFileTest, CompleteBodyLandsOnANewOrAnExistingTarget) {
-    for (const bool existing : {false, true}) {
-        SCOPED_TRACE(existing ? "replacing" : "new");
-        std::filesystem::remove(m_target);
-        if (existing) std::ofstream(m_target, std::ios::binary) << "older and longer contents";
-        const std::string body(200 * 1024, 'x');
-        auto file = writeBody(body);
+TEST_F(PartialFileTest, CompleteBodyTakesAFreeTarget) {
+    const std::string body(200 * 1024, 'x');
+    auto file = writeBody(body);
+    ASSERT_NE(file, nullptr);
+    const auto committed = file->commit(body.size());
+    ASSERT_TRUE(committed.ok());
+    EXPECT_EQ(committed.value(), m_target);
+    EXPECT_EQ(contentOf(m_target), body);
+    EXPECT_EQ(entryCount(m_folder), 1U);
+}
+
+// The target may lie in the person's folder: a file that has its name when the body is whole (there
+// before, or saved there by another device while the body came) stays as it is, and the download is
+// kept beside it under the first free name, which the caller is told.
+TEST_F(PartialFileTest, AFileUnderTheTargetsNameStaysAndTheDownloadIsKeptBesideIt) {
+    const struct {
+        const char* name;
+        std::vector<std::string> taken;  // what has a name in the folder when the body is whole
+        const char* keptAs;
+    } cases[] = {
+        {"saved there meanwhile", {"report.pdf"}, "report (2).pdf"},
+        {"the first free name taken too", {"report.pdf", "report (2).pdf"}, "report (3).pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        auto file = writeBody("the download");
         ASSERT_NE(file, nullptr);
-        ASSERT_TRUE(file->commit(body.size()).ok());
-        EXPECT_EQ(contentOf(m_target), body);
-        EXPECT_EQ(entryCount(m_folder), 1U);
+        for (const auto& name : c.taken) std::ofstream(m_folder / name, std::ios::binary) << "another device's " << name;
+        const auto committed = file->commit(12);
+        ASSERT_TRUE(committed.ok()) << committed.error().message;
+        EXPECT_EQ(committed.value(), m_folder / c.keptAs);
+        EXPECT_EQ(contentOf(m_folder / c.keptAs), "the download");
+        for (const auto& name : c.taken) EXPECT_EQ(contentOf(m_folder / name), "another device's " + name);
+        EXPECT_EQ(entryCount(m_folder), c.taken.size() + 1);
     }
 }
 

@@ -20,7 +20,9 @@ public:
     virtual void restClientLoadMetadataFailedWithError(DBRestClient&, const DBError& /*error*/) {}
 
     virtual void restClientLoadProgressForFile(DBRestClient&, double /*progress*/, const std::string& /*destPath*/) {}
-    virtual void restClientLoadedFile(DBRestClient&, const std::string& /*destPath*/) {}
+    // `storedAt` is the destination asked for, or, where a file came under that name while the file
+    // loaded, the free name beside it the file was kept under (which the caller names).
+    virtual void restClientLoadedFile(DBRestClient&, const std::string& /*storedAt*/) {}
     virtual void restClientLoadFileFailedWithError(DBRestClient&, const DBError& /*error*/) {}
 
     virtual void restClientUploadProgressForFileFrom(DBRestClient&, double /*progress*/, const std::string& /*destPath*/,

@@ -59,7 +59,9 @@ void DBRestClient::loadFile(const std::string& path, const std::string& destPath
             fail(id, error);
             return;
         }
-        finish(id, [this, &destPath](DBRestClientDelegate& d) { d.restClientLoadedFile(*this, destPath); });
+        // Where the file stands: destPath, or the free name beside it where a file came under that name.
+        const std::string storedAt = result.value().storedAt.empty() ? destPath : result.value().storedAt.string();
+        finish(id, [this, &storedAt](DBRestClientDelegate& d) { d.restClientLoadedFile(*this, storedAt); });
     });
     setCall(id, m_transport->send(std::move(request), std::move(callbacks)));
 }

@@ -46,6 +46,10 @@ std::optional<std::string> GDriveFile::brokenListingEntry(const nlohmann::json& 
     return std::nullopt;
 }
 
+std::string GDriveFile::contentAddress(const std::string& apiBase, const std::string& identifier) {
+    return apiBase + "/drive/v3/files/" + net::percentEncode(identifier) + "?alt=media";
+}
+
 GDriveFile GDriveFile::fromJson(const nlohmann::json& file, const std::string& apiBase) {
     GDriveFile result;
     if (!file.is_object()) return result;
@@ -64,7 +68,7 @@ GDriveFile GDriveFile::fromJson(const nlohmann::json& file, const std::string& a
     if (const std::string created = text(file, "createdTime"); !created.empty())
         result.createdDate = foundation::DateFormatter::dateFromIso8601(created);
     if (!result.identifier.empty() && hasContent(result.mimeType))
-        result.downloadUrl = apiBase + "/drive/v3/files/" + net::percentEncode(result.identifier) + "?alt=media";
+        result.downloadUrl = contentAddress(apiBase, result.identifier);
     if (const std::string link = text(file, "webContentLink"); !link.empty()) result.webContentLink = link;
     if (const std::string md5 = text(file, "md5Checksum"); !md5.empty()) result.md5Checksum = md5;
     return result;

@@ -45,6 +45,8 @@ struct GDriveFile {
     // From a v3 file resource; `apiBase` makes the download address. Missing fields stay empty, and so
     // does a size that is no file's (not a whole number from 0 to 2^63 - 1).
     static GDriveFile fromJson(const nlohmann::json& file, const std::string& apiBase);
+    // The address a file's content is fetched from, on the service at `apiBase`.
+    static std::string contentAddress(const std::string& apiBase, const std::string& identifier);
     // Why a listed file resource cannot be a row (not an object, no id, no usable name, a size no file
     // has), or nothing when it can.
     static std::optional<std::string> brokenListingEntry(const nlohmann::json& file);

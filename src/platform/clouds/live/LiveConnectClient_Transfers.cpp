@@ -140,7 +140,8 @@ void LiveConnectClient::fetchContent(const std::shared_ptr<Task>& task, const Gr
     send(
         task, std::move(request),
         [self, task, destination](const net::HttpResponse& response) {
-            if (destination) task->operation->filePath = *destination;
+            // Where the file stands: the destination, or the free name beside it where a file came under that name.
+            if (destination) task->operation->filePath = response.storedAt.empty() ? *destination : response.storedAt;
             else task->operation->data = response.body;
             self->succeed(task, nlohmann::json::object());
         },

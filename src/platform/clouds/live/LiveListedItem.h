@@ -27,6 +27,8 @@ struct LiveListedItem {
     // The version of its content alone (cTag): a rename or a move of the item keeps it, a change of
     // its bytes, or of anything in a folder, gives a new one. Empty when the service gave none.
     std::string ctag;
+    // A file's content checksum as the service keeps it (file.hashes.quickXorHash); empty where none.
+    std::string quickXorHash;
     std::int64_t size = 0;
     // "updated_time" as seconds since 1970-01-01 UTC; none when the service's time was unreadable.
     std::optional<std::int64_t> updatedSeconds;

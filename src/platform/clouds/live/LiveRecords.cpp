@@ -72,6 +72,7 @@ LiveListedItem liveListedItemFromDriveItem(const nlohmann::json& driveItem, std:
     // A shared item's own version is its remote one.
     if (!isShared) item.etag = text(driveItem, "eTag");
     if (!isShared) item.ctag = text(driveItem, "cTag");
+    if (!isShared) item.quickXorHash = text(member(member(driveItem, "file"), "hashes"), "quickXorHash");
     item.type = liveType(isShared ? remote : driveItem);
     const nlohmann::json& size = isShared && !member(remote, "size").is_null() ? member(remote, "size")
                                                                                : member(driveItem, "size");

@@ -306,8 +306,11 @@ TEST_F(BrokenDropboxTest, AShortOrForeignDownloadIsRefusedAndTheTargetKeepsWhatI
         m_env.runUntilIdle();
         ASSERT_EQ(m_delegate->events.size(), 1u);
         if (c.loaded) {
-            EXPECT_EQ(m_delegate->events[0], "loadedFile " + target.string());
-            EXPECT_EQ(readFile(target), half);
+            // Beside what has the name, never over it: the answer names where the file stands.
+            const auto beside = deviceFile("f (2).bin");
+            EXPECT_EQ(m_delegate->events[0], "loadedFile " + beside.string());
+            EXPECT_EQ(readFile(beside), half);
+            EXPECT_EQ(readFile(target), "held before");
         } else {
             EXPECT_EQ(m_delegate->events[0].rfind("loadFileFailed The downloaded file is damaged", 0), 0u) << m_delegate->events[0];
             EXPECT_EQ(readFile(target), "held before");

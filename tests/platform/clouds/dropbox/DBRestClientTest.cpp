@@ -65,8 +65,10 @@ TEST_F(DropboxClientTest, LoadsAFileIntoPlaceWithProgress) {
     writeFile(deviceFile("song.mp3"), "old");
     m_client->loadFile("/music/song one.mp3", deviceFile("song.mp3").string());
     m_env.runUntilIdle();
-    EXPECT_EQ(m_delegate->events, (std::vector<std::string>{"loadedFile " + deviceFile("song.mp3").string()}));
-    EXPECT_EQ(readFile(deviceFile("song.mp3")), "0123456789");
+    // What has the name stays: the file is kept beside it, and the answer names where it stands.
+    EXPECT_EQ(m_delegate->events, (std::vector<std::string>{"loadedFile " + deviceFile("song (2).mp3").string()}));
+    EXPECT_EQ(readFile(deviceFile("song.mp3")), "old");
+    EXPECT_EQ(readFile(deviceFile("song (2).mp3")), "0123456789");
     ASSERT_FALSE(m_delegate->loadProgress.empty());
     EXPECT_DOUBLE_EQ(m_delegate->loadProgress.back(), 1.0);
     const auto& download = m_sent->requests.back();

@@ -108,7 +108,9 @@ TEST_F(GDriveFetcherTest, ADamagedBodyIsAFailureAndLeavesTheTargetAsItWas) {
     });
     env.runUntilIdle();
     ASSERT_TRUE(whole && whole->ok()) << "an undamaged download still passes";
-    EXPECT_EQ(fs::file_size(folder / "photo 1.png"), content.size());
+    // Beside the file that has the name, never over it.
+    EXPECT_EQ(fs::file_size(folder / "photo 1.png"), std::string("the copy already here").size());
+    EXPECT_EQ(fs::file_size(folder / "photo 1 (2).png"), content.size());
 }
 
 TEST_F(GDriveFetcherTest, StopAllFetchersStopsOnlyThisServicesFetches) {

@@ -51,6 +51,22 @@ Tree filesAt(const fs::path& folder) {
     return tree;
 }
 
+// The steps the preloaded library logged, a line each.
+std::vector<std::string> stepsLoggedIn(const fs::path& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(fs::exists(log) ? readText(log) : std::string());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Whether the home's program keeps no record of a replace or unzip to settle.
+bool journalEmptyIn(const fs::path& home) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(home / "Library" / "Replaces", ec))
+        if (entry.path().extension() == ".json") return false;
+    return true;
+}
+
 // A home whose Documents holds a copy of `archive` as "p.zip" (its one-letter name unzips into a folder
 // "p" at the top). Its steps in Documents are logged, and the program is killed at the step or file chosen.
 class UnzipHome {
@@ -68,18 +84,8 @@ public:
                 "VELT_STEP_LOG=" + (m_home / "steps.log").string(), "VELT_KILL_AT_STEP=" + std::to_string(killAtStep),
                 "VELT_KILL_AT_FILE=" + std::to_string(killAfterFile)};
     }
-    std::vector<std::string> steps() const {
-        std::vector<std::string> lines;
-        std::istringstream in(fs::exists(m_home / "steps.log") ? readText(m_home / "steps.log") : std::string());
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    bool journalEmpty() const {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(m_home / "Library" / "Replaces", ec))
-            if (entry.path().extension() == ".json") return false;
-        return true;
-    }
+    std::vector<std::string> steps() const { return stepsLoggedIn(m_home / "steps.log"); }
+    bool journalEmpty() const { return journalEmptyIn(m_home); }
     // What Documents holds of the archive and its folder (the program puts its own first files beside them).
     std::vector<std::string> names() const {
         std::vector<std::string> names;
@@ -230,18 +236,8 @@ public:
         return {"LD_PRELOAD=" + preload, "VELT_STEPS_UNDER=" + mid().string(), "VELT_STEP_LOG=" + stepLog().string(),
                 "VELT_KILL_AT_STEP=" + std::to_string(killAt)};
     }
-    std::vector<std::string> steps() const {
-        std::vector<std::string> lines;
-        std::istringstream in(fs::exists(stepLog()) ? readText(stepLog()) : std::string());
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    bool journalEmpty() const {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(m_home / "Library" / "Replaces", ec))
-            if (entry.path().extension() == ".json") return false;
-        return true;
-    }
+    std::vector<std::string> steps() const { return stepsLoggedIn(stepLog()); }
+    bool journalEmpty() const { return journalEmptyIn(m_home); }
     Tree files() const { return filesAt(mid()); }
     // Whether a scratch name of the unzip is left anywhere in "Mid".
     bool scratchLeft() const {

@@ -73,6 +73,7 @@ TEST_F(FileReplaceUnderScratchNameTest, ADamagedUploadLeavesTheOldFileWholeAndSa
     for (const auto& destination : kScratchDestinations) {
         for (Storage source : {Storage::Device, Storage::Dropbox}) {
             for (bool move : {false, true}) {
+                const TableCell cell(*this);
                 SCOPED_TRACE(std::string(storageTitle(source)) + " -> " + std::string(storageTitle(destination.storage)) +
                              (move ? " move" : " copy"));
                 const Folders folders = askToReplace(source, destination.storage, move, std::to_string(++n));
@@ -118,6 +119,7 @@ TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileA
             bool stoppedWhileSourceWent = false;
             bool stoppedWhileTheNewOneTookItsPlace = false;
             for (int answered = 0; answered < 60 && !ranToTheEnd; ++answered) {
+                const TableCell cell(*this);
                 SCOPED_TRACE(std::string(storageTitle(destination.storage)) + (move ? " move from " : " copy from ") +
                              std::string(storageTitle(source)) + ", stopped after " + std::to_string(answered) + " answers");
                 const Folders folders = askToReplace(source, destination.storage, move, std::to_string(++n));
@@ -241,6 +243,7 @@ TEST_F(FileReplaceUnderScratchNameTest, ACancelAtEachStepLeavesNoRecordOnceEvery
     for (const auto& destination : kScratchDestinations) {
         bool ranToTheEnd = false;
         for (int answered = 0; answered < 60 && !ranToTheEnd; ++answered) {
+            const TableCell cell(*this);
             SCOPED_TRACE(std::string(storageTitle(destination.storage)) + ", cancelled after " + std::to_string(answered) + " answers");
             const Folders folders = askToReplace(Storage::Device, destination.storage, false, "cancel" + std::to_string(++n));
             for (int i = 0; i < answered; ++i) emulator->faults().delayNext("", 1, 0);

@@ -91,6 +91,11 @@ FolderCopyScreenFixture::Place FolderCopyScreenFixture::makeFolderIn(const Place
 }
 
 TransferItem FolderCopyScreenFixture::putFileIn(const Place& parent, const std::string& name, const std::string& bytes) {
+    layFileIn(parent, name, bytes);
+    return listedIn(parent, name, std::to_string(bytes.size()) + " Bytes");
+}
+
+void FolderCopyScreenFixture::layFileIn(const Place& parent, const std::string& name, const std::string& bytes) {
     Place put{parent.storage, joined(parent.ref, name)};
     switch (parent.storage) {
         case Storage::Device: writeFile(documents() / put.ref, bytes); break;
@@ -104,7 +109,6 @@ TransferItem FolderCopyScreenFixture::putFileIn(const Place& parent, const std::
         case Storage::GoogleDrive: put.ref = putFile(name, bytes, parent.ref, "application/octet-stream").identifier; break;
     }
     keepIfAtTheTop(parent, put);
-    return listedIn(parent, name, std::to_string(bytes.size()) + " Bytes");
 }
 
 void FolderCopyScreenFixture::keepIfAtTheTop(const Place& parent, const Place& item) {
@@ -158,7 +162,7 @@ TransferItem FolderCopyScreenFixture::putTreeIn(const Place& parent, const std::
             at = existing ? *existing : makeFolderIn(at, part);
         }
         if (node.folder) makeFolderIn(at, leaf);
-        else putFileIn(at, leaf, node.bytes);
+        else layFileIn(at, leaf, node.bytes);
     }
     return listedIn(parent, name);
 }

@@ -106,6 +106,8 @@ protected:
     std::shared_ptr<platform::ui::NavigationController> nav;
 
 private:
+    // The file alone, not listed: only the item a test hands over needs its listed record.
+    void layFileIn(const Place& parent, const std::string& name, const std::string& bytes);
     // Items laid out at the top of a storage, by their place, in order.
     void keepIfAtTheTop(const Place& parent, const Place& item);
     // Removes the items laid out at the tops from the `from`-th on, newest first, straight from where each storage keeps them.

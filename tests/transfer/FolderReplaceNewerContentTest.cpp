@@ -154,6 +154,7 @@ TEST_F(FolderReplaceNewerContentTest, AnOldFolderHoldingWhatAnotherDeviceSavedAf
                                                SavedMeanwhile::EditsAFileInIt}) {
                 for (const SaveMoment when : {SaveMoment::BeforeYes, SaveMoment::WhileSending, SaveMoment::DuringTheFinish}) {
                     if (!hasCell(way, saved, when)) continue;
+                    const TableCell cell(*this);
                     SCOPED_TRACE(std::string(storageTitle(way.source)) + " -> " + std::string(storageTitle(way.destination)) +
                                  (move ? " move, " : " copy, ") + savedMeanwhileName(saved) + saveMomentName(when));
                     const std::string tag = std::to_string(++n);

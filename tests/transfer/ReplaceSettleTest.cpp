@@ -140,6 +140,7 @@ TEST_F(ReplaceSettleTest, AStoppedReplaceEndsWithOneWholeTreeUnderItsName) {
     int n = 0;
     for (Storage storage : kEachStorage) {
         for (const auto& c : kCases) {
+            const TableCell cell(*this);
             SCOPED_TRACE(std::string(storageTitle(storage)) + ": " + c.what);
             const Place to = makeFolderIn(root(storage), "dst" + std::to_string(++n));
             putFileIn(to, "beside.txt", "not the replace's");
@@ -188,6 +189,7 @@ TEST_F(ReplaceSettleTest, AStoppedFolderWithNothingToReplaceStandsWholeOrIsGone)
     int n = 0;
     for (Storage storage : kEachStorage) {
         for (const auto& c : kArrivals) {
+            const TableCell cell(*this);
             SCOPED_TRACE(std::string(storageTitle(storage)) + ": " + c.what);
             const Place to = makeFolderIn(root(storage), "new" + std::to_string(++n));
             putFileIn(to, "beside.txt", "not the copy's");
@@ -324,6 +326,7 @@ TEST_F(ReplaceSettleTest, AFolderWithNothingToReplaceStoppedAtEachRequestIsWhole
         bool whole = false;
         bool ranToTheEnd = false;
         for (int answered = 0; answered < 80 && !ranToTheEnd; ++answered) {
+            const TableCell cell(*this);
             SCOPED_TRACE(std::string(storageTitle(into.storage)) + ", stopped after " + std::to_string(answered) + " answers");
             const std::string tag = std::to_string(++n);
             const Place from = makeFolderIn(root(into.source), "src" + tag);
@@ -395,6 +398,7 @@ TEST_F(ReplaceSettleTest, AFolderReplaceStoppedAtEachRequestFinishesOnceTheNewTr
         bool newWon = false;
         bool ranToTheEnd = false;
         for (int answered = 0; answered < 80 && !ranToTheEnd; ++answered) {
+            const TableCell cell(*this);
             SCOPED_TRACE(std::string(storageTitle(into.storage)) + ", stopped after " + std::to_string(answered) + " answers");
             const std::string tag = "r" + std::to_string(++n);
             const Place from = makeFolderIn(root(into.source), "src" + tag);
@@ -526,6 +530,7 @@ TEST_F(ReplaceSettleTest, AMoveStoppedWhileItsSourceWentIsExplainedOnceAndNothin
         bool stoppedWhileSourceWent = false;
         bool ranToTheEnd = false;
         for (int answered = 0; answered < 80 && !ranToTheEnd; ++answered) {
+            const TableCell cell(*this);
             SCOPED_TRACE(std::string(storageTitle(trip.source)) + " to " + std::string(storageTitle(trip.destination)) +
                          ", stopped after " + std::to_string(answered) + " answers");
             const std::string tag = std::to_string(++n);
@@ -743,6 +748,7 @@ TEST_F(ReplaceSettleTest, AnOldFolderKeptBesideTheNameTakesAFreeNameOfItsOwnThat
         for (const auto& c : kKept) {
             // The device refuses no rename of a folder its own program made.
             if (c.renameRefused && storage == Storage::Device) continue;
+            const TableCell cell(*this);
             SCOPED_TRACE(std::string(storageTitle(storage)) + ": " + c.what);
             const Place to = makeFolderIn(root(storage), "kept" + std::to_string(++n));
             putFileIn(to, "beside.txt", "not the replace's");

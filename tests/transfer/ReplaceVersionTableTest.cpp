@@ -139,6 +139,7 @@ TEST_F(ReplaceVersionTableTest, AnOldItemChangedAfterTheListingIsLeftAsTheOtherD
                     if (editsInside && destination.storage != Storage::SkyDrive) continue;
                     if (what == Act::FileInsideSavedOver && !isFolder) continue;
                     for (const When when : {When::BeforeYes, When::WhileSending}) {
+                        const TableCell cell(*this);
                         SCOPED_TRACE(std::string(storageTitle(destination.source)) + " -> " +
                                      std::string(storageTitle(destination.storage)) + (isFolder ? ", folder" : ", file") +
                                      (move ? " move" : " copy") + ", " + actName(what) +
@@ -286,6 +287,7 @@ TEST_F(ReplaceVersionTableTest, ACancelAtEachStepOfAFileReplacePutsTheOldFileBac
             bool putBack = false;
             bool hadArrived = false;
             for (int answered = 0; answered < 60 && !ranToTheEnd; ++answered) {
+                const TableCell cell(*this);
                 SCOPED_TRACE(std::string(storageTitle(storage)) + (move ? " move" : " copy") + ", Cancel after " +
                              std::to_string(answered) + " answers");
                 const Folders folders = askToReplaceFile(storage, move, std::to_string(++n));

@@ -185,6 +185,7 @@ TEST_P(TransferFaultMatrixTest, EveryPairKeepsEveryItemWholeUnderEveryFault) {
     for (Storage source : kStorages) {
         for (Storage destination : kStorages) {
             for (bool move : {false, true}) {
+                const TableCell cell(*this);
                 ++cases;
                 SCOPED_TRACE(std::to_string(cases) + ": " + std::string(storageTitle(source)) + " -> " +
                              std::string(storageTitle(destination)) + (move ? " move, " : " copy, ") + faultName(fault));
@@ -308,6 +309,7 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
     for (Storage source : kStorages) {
         for (Storage destination : kStorages) {
             for (bool move : {false, true}) {
+                const TableCell cell(*this);
                 ++cases;
                 SCOPED_TRACE(std::to_string(cases) + ": " + std::string(storageTitle(source)) + " -> " +
                              std::string(storageTitle(destination)) + (move ? " move, " : " copy, ") + faultName(fault));
@@ -435,6 +437,7 @@ TEST_P(TransferFaultMatrixTest, AFileReplaceTakesTheOldFilesPlaceInOneStep) {
             if (destination == Storage::SkyDrive || destination == Storage::GoogleDrive) continue;
             if (source == destination && source != Storage::Device) continue;
             for (bool move : {false, true}) {
+                const TableCell cell(*this);
                 ++cases;
                 SCOPED_TRACE(std::to_string(cases) + ": " + std::string(storageTitle(source)) + " -> " +
                              std::string(storageTitle(destination)) + (move ? " move, " : " copy, ") + faultName(fault));
@@ -529,6 +532,7 @@ TEST_P(TransferFaultMatrixTest, AFileChangedSinceTheListingIsNotReplaced) {
     for (const Row& row : rows) {
         for (Storage source : row.sources) {
             for (bool move : {false, true}) {
+                const TableCell cell(*this);
                 ++cases;
                 SCOPED_TRACE(std::to_string(cases) + ": " + std::string(storageTitle(source)) + " to " +
                              std::string(storageTitle(row.destination)) + (move ? " move" : " copy"));
@@ -599,6 +603,7 @@ TEST_P(TransferFaultMatrixTest, AConfirmWhileTheListingLoadsUsesNoOtherFoldersRo
     for (Storage source : kStorages) {
         for (Storage destination : {Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
             for (bool move : {false, true}) {
+                const TableCell cell(*this);
                 ++cases;
                 SCOPED_TRACE(std::to_string(cases) + ": " + std::string(storageTitle(source)) + " -> " +
                              std::string(storageTitle(destination)) + (move ? " move" : " copy"));

@@ -57,19 +57,25 @@ protected:
     fs::path source() const { return place() / "source"; }
 
     // Every file by its bytes' checksum, size and time, every empty folder: what a round trip keeps.
+    // Each name is cut from its path's text and each item read once: through the path class's own
+    // calls, a tree of 70,000 files took as long to list as to zip.
     static Listing listing(const fs::path& folder)
     {
         Listing found;
+        const std::size_t top = folder.native().size() + 1;
         for (auto walk = fs::recursive_directory_iterator(folder); walk != fs::recursive_directory_iterator(); ++walk) {
-            const std::string name = walk->path().lexically_relative(folder).generic_string();
-            if (walk->is_directory()) {
+            const std::string& path = walk->path().native();
+            std::string name = path.substr(top);
+            struct stat info {};
+            EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+            if (S_ISDIR(info.st_mode)) {
                 if (fs::is_empty(walk->path())) {
                     found[name + "/"] = "";
                 }
                 continue;
             }
-            found[name] = std::to_string(walk->file_size()) + " bytes, crc " + std::to_string(fileCrc(walk->path())) + ", @"
-                + std::to_string(modified(walk->path()));
+            const std::uint32_t crc = info.st_size == 0 ? static_cast<std::uint32_t>(crc32(0, nullptr, 0)) : fileCrc(walk->path());
+            found[std::move(name)] = std::to_string(info.st_size) + " bytes, crc " + std::to_string(crc) + ", @" + std::to_string(info.st_mtime);
         }
         return found;
     }
@@ -247,12 +253,19 @@ TEST_F(PeerRoundTripTest, MoreEntriesThanSixteenBitsCountComeBackAndPeersAcceptT
     for (int folder = 0; folder * kPerFolder < kFiles; ++folder) {
         fs::create_directories(source() / std::to_string(folder));
     }
+    foundation::UniqueFd folder;
     for (int i = 0; i < kFiles; ++i) {
-        // Empty, so that memory holds only their names.
-        const auto file = source() / std::to_string(i / kPerFolder) / (std::to_string(i) + ".txt");
-        foundation::UniqueFd made(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        ASSERT_TRUE(made.valid()) << file;
-        setModified(file, stamp + i % 1000);
+        // Empty, so that memory holds only their names; each made in its folder and dated through its
+        // own descriptor, with no path to resolve again.
+        if (i % kPerFolder == 0) {
+            folder = foundation::UniqueFd(::open((source() / std::to_string(i / kPerFolder)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_TRUE(folder.valid());
+        }
+        const std::string name = std::to_string(i) + ".txt";
+        foundation::UniqueFd made(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_TRUE(made.valid()) << name;
+        const struct timespec times[2] = {{stamp + i % 1000, 0}, {stamp + i % 1000, 0}};
+        ASSERT_EQ(::futimens(made.get(), times), 0) << name;
     }
     writeFile(source() / "last.txt", "the last entry");
 

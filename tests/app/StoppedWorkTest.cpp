@@ -8,6 +8,7 @@
 #include "state/NotificationNames.h"
 #include "state/ReplaceJournal.h"
 #include "state/ScratchFolder.h"
+#include "state/WrittenLog.h"
 #include "services/DonloadFolders.h"
 #include "services/UploadFolders.h"
 #include "support/FolderJobFixture.h"
@@ -32,6 +33,19 @@ protected:
     StoppedWorkTest() {
         registerShellClasses();
         linkDropbox();
+    }
+
+    // A replace's new folder laid out by hand under its scratch name on Dropbox, recorded as the run
+    // records what it writes there as the service answers: the folder, then each file by its identity
+    // and version.
+    void recordArrivingAsWritten(const ReplaceRecord& record, const FolderAddress& arriving) {
+        ASSERT_TRUE(WrittenLog::wroteInCloud(record.tag, "", true, record.arrivingId, "").ok());
+        StorageRequests::create()->list(arriving, [&](auto listed) {
+            ASSERT_TRUE(listed.ok());
+            for (const auto& entry : listed.value())
+                ASSERT_TRUE(WrittenLog::wroteInCloud(record.tag, entry.name, entry.isFolder, entry.id, entry.revision).ok());
+        });
+        env.runUntilIdle();
     }
 
     // The program started again after a stop; what its first screen says, once the start's work is done.
@@ -144,6 +158,7 @@ TEST_F(StoppedWorkTest, AReplaceKilledHalfwayIsPutBackAtTheNextStartAndTold) {
     });
     env.runUntilIdle();
     ASSERT_FALSE(record.arrivingId.empty());
+    recordArrivingAsWritten(record, {Storage::Dropbox, "Target/" + record.arrivingName()});
     ASSERT_TRUE(ReplaceJournal::record(record).ok());
 
     const auto told = alertAfterRestart();
@@ -171,8 +186,12 @@ TEST_F(StoppedWorkTest, AReplaceKilledHalfwayOnSkyDriveIsPutBackAtTheNextStartAn
     record.tag = ReplaceJournal::freshTag();
     const auto arriving = graph->addFolder(target.value(), record.arrivingName());
     ASSERT_TRUE(arriving.ok());
-    ASSERT_TRUE(graph->addFile(arriving.value(), "new-1.txt", "one of the new files").ok());
+    const auto newFile = graph->addFile(arriving.value(), "new-1.txt", "one of the new files");
+    ASSERT_TRUE(newFile.ok());
     record.arrivingId = arriving.value();
+    // As the run recorded them when SkyDrive answered (its session is renewed only at the start).
+    ASSERT_TRUE(WrittenLog::wroteInCloud(record.tag, "", true, record.arrivingId, "").ok());
+    ASSERT_TRUE(WrittenLog::wroteInCloud(record.tag, "new-1.txt", false, newFile.value(), graph->eTagOf(newFile.value())).ok());
     ASSERT_TRUE(ReplaceJournal::record(record).ok());
 
     const auto told = alertAfterRestart();

@@ -34,7 +34,10 @@ set(gate
   src/state/RemovalGate.cpp             # the device's raw calls, each behind its record's check
   src/actions/StorageRequests_Dropbox.cpp      # each storage's requests, sent once the record
   src/actions/StorageRequests_SkyDrive.cpp     # is compared (whileListed, parent_rev, If-Match)
-  src/actions/StorageRequests_GoogleDrive.cpp)
+  src/actions/StorageRequests_GoogleDrive.cpp
+  # The same gate for the workers below the file actions' requests (services/), each taking its record:
+  src/services/DriveListedRemoval.cpp    # a Drive item as listed, read just before (id, folder, kind, trash, checksum)
+  src/services/UploadedDropboxFile.cpp)  # a file the program uploaded, by the rev its upload was answered with
 
 # The program's private files, which no person or other device writes: its journals, logs, keychain,
 # preferences and its own temporary files under Library, and the emulated services' own store.
@@ -73,15 +76,7 @@ set(pending
   # Dropbox requests (a delete or an upload bound to the rev planned, a folder's delete once its tree
   # is read aside) come from below the layer StorageRequests lives in.
   src/services/DropboxFolderSync_Tasks.cpp 4
-  src/services/SyncAsideSettle.cpp 4
-  # Workers in services/, a layer below actions/ where StorageRequests lives (cmake/CheckLayers.cmake):
-  # its storage arms, the only cloud form of the gate taking a record, would be an include upward, and
-  # RemovalGate takes device items only. No screen of the program makes either worker (their tests
-  # do). The folder upload deletes its own placeholder by the path and the rev its upload was answered
-  # with (Dropbox refuses the delete once another version stands there); the Drive worker deletes the
-  # item it is given by its identifier alone, with no record to compare.
-  src/services/UploadFolders.cpp 2
-  src/services/CreateGDriveFolder.cpp 2)
+  src/services/SyncAsideSettle.cpp 4)
 
 function(count_calls file out)
   file(STRINGS "${SOURCE_DIR}/${file}" lines)

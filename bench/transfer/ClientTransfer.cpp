@@ -155,7 +155,7 @@ void startDrive(const TransferJob& job, Outcome& outcome, std::vector<std::share
     if (job.direction == Direction::Download) {
         auto fetcher = service->fetcherService()->fetcherWithURLString(endpoints.filesUrl() + "/" + job.remote +
                                                                        "?alt=media");
-        fetcher->beginFetchToFile(job.localFile, [&outcome, quit](platform::foundation::Status status) {
+        fetcher->beginFetchToFile(job.localFile, [&outcome, quit](const platform::foundation::Result<std::filesystem::path>& status) {
             status.ok() ? outcome.succeed() : outcome.fail(status.error().message);
             quit();
         });

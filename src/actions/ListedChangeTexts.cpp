@@ -9,11 +9,6 @@ std::string quoted(std::string_view name) { return "\"" + platform::foundation::
 
 }  // namespace
 
-std::string changedSinceListedText(std::string_view name, std::string_view notDone) {
-    return quoted(name) + " was changed after this folder was listed, so it was not " +
-           std::string(notDone) + ".";
-}
-
 std::string destinationGoneText(std::string_view name) {
     const std::string shown = quoted(name);
     return "The folder chosen for " + shown + " was removed after it was listed, so " + shown + " was not moved.";

@@ -5,10 +5,7 @@
 
 #include "actions/FolderAddress.h"
 #include "state/ListedItem.h"
-
-// "a.txt was changed after this folder was listed, so it was not deleted." with `notDone` "deleted";
-// the name as a person may be shown it.
-std::string changedSinceListedText(std::string_view name, std::string_view notDone);
+#include "state/ListedItemText.h"
 
 // "The folder chosen for a.txt was removed after it was listed, so a.txt was not moved.": a move
 // refused as its destination went after the person chose it.

@@ -349,11 +349,9 @@ private:
                       Bound bound);
     void removeFromDrive(const ListedItem& item, Stored answer, Removal how);
     void removeDriveItem(const ListedItem& item, Stored answer, Removal how);
-    // Whether anything at any depth in the folder was made or saved after the second `listedAt` names.
-    void driveSavedSince(const std::string& folderId, platform::foundation::WallTime listedAt,
-                         std::function<void(platform::foundation::Result<bool>)> told);
-    void driveFoldersSavedSince(std::vector<std::string> folders, platform::foundation::WallTime listedAt,
-                                std::function<void(platform::foundation::Result<bool>)> told);
+    // askDrive for the Drive comparisons the item workers share (drive_listed_removal), its answers
+    // dropped once the requests are cancelled.
+    std::function<void(platform::clouds::gdrive::GDriveQuery, platform::clouds::gdrive::GDriveService::Completion)> driveAsker();
     void renameOnDrive(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnDrive(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
     void listDrive(const FolderAddress& folder, ListedWhole finish);

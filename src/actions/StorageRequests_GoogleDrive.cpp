@@ -4,6 +4,7 @@
 
 #include "actions/StorageRequestsErrors.h"
 #include "platform/clouds/gdrive/GDriveQuery.h"
+#include "services/DriveListedRemoval.h"
 #include "services/MimeTypes.h"
 
 namespace fs = std::filesystem;
@@ -29,8 +30,8 @@ void StorageRequests::fetchFromDrive(const FileAddress& file, const fs::path& in
         });
     }
     fetcher->setWaitingHandler(tellingWaits(Storage::GoogleDrive));
-    fetcher->beginFetchToFile(into, [finish, into](Status status) {
-        finish(status.ok() ? Result<std::string>(into.string()) : Result<std::string>(status.error()));
+    fetcher->beginFetchToFile(into, [finish](Result<fs::path> stored) {
+        finish(stored.ok() ? Result<std::string>(stored.value().string()) : Result<std::string>(stored.error()));
     });
 }
 
@@ -66,12 +67,7 @@ void StorageRequests::checkOnDrive(const ListedItem& item, std::string_view notD
                 if (!now.ok() && (now.error().code == 404 || isGoneOrChanged(now.error())))
                     return refused(changedSinceListed(item.name(), what));
                 if (!now.ok()) return refused(now.error());
-                const gdrive::GDriveFile& current = now.value().file;
-                const bool inFolder = std::any_of(current.parents.begin(), current.parents.end(),
-                                                  [&](const auto& parent) { return parent.identifier == folderId; });
-                const bool same = !current.explicitlyTrashed && inFolder && current.isFolder() == item.isFolder &&
-                                  (bound == Bound::ToPlace || item.revision.empty() ||
-                                   current.md5Checksum.value_or("") == item.revision);
+                const bool same = drive_listed_removal::stillListed(now.value().file, item, folderId, bound == Bound::ToVersion);
                 if (!same) return refused(changedSinceListed(item.name(), what));
                 then();
             }));
@@ -90,7 +86,8 @@ void StorageRequests::removeFromDrive(const ListedItem& item, Stored answer, Rem
         // Items are written into a folder by its identifier wherever it lies, so nothing sets it out of
         // reach: what it holds is read just before, and it goes only while nothing in it was made or
         // saved after the listing.
-        self->driveSavedSince(item.address.itemId, item.listedAt, [self, item, answer, how](Result<bool> saved) {
+        drive_listed_removal::savedSince(self->driveAsker(), item.address.itemId, item.listedAt,
+                                         [self, item, answer, how](Result<bool> saved) {
             if (!saved.ok()) return answer(saved.error());
             if (saved.value()) return answer(changedSinceListed(item.name(), "deleted"));
             self->removeDriveItem(item, answer, how);
@@ -98,31 +95,10 @@ void StorageRequests::removeFromDrive(const ListedItem& item, Stored answer, Rem
     }, [answer](Error error) { answer(std::move(error)); });
 }
 
-void StorageRequests::driveSavedSince(const std::string& folderId, platform::foundation::WallTime listedAt,
-                                      std::function<void(Result<bool>)> told) {
-    auto query = gdrive::GDriveQuery::queryForFilesList();
-    query.setQ("'" + folderId + "' in parents");
-    askDrive(query, guarded([self = shared_from_this(), listedAt, told](Result<gdrive::GDriveQueryResult> result) {
-        if (!result.ok()) return told(result.error());
-        std::vector<std::string> folders;
-        for (const auto& child : result.value().items) {
-            if (child.explicitlyTrashed) continue;
-            if (savedSinceListing(child.createdDate, listedAt) || savedSinceListing(child.modifiedDate, listedAt)) return told(true);
-            if (child.isFolder()) folders.push_back(child.identifier);
-        }
-        self->driveFoldersSavedSince(std::move(folders), listedAt, std::move(told));
-    }));
-}
-
-void StorageRequests::driveFoldersSavedSince(std::vector<std::string> folders, platform::foundation::WallTime listedAt,
-                                             std::function<void(Result<bool>)> told) {
-    if (folders.empty()) return told(false);
-    const std::string next = folders.back();
-    folders.pop_back();
-    driveSavedSince(next, listedAt, [self = shared_from_this(), folders = std::move(folders), listedAt, told](Result<bool> saved) mutable {
-        if (!saved.ok() || saved.value()) return told(std::move(saved));
-        self->driveFoldersSavedSince(std::move(folders), listedAt, std::move(told));
-    });
+std::function<void(gdrive::GDriveQuery, gdrive::GDriveService::Completion)> StorageRequests::driveAsker() {
+    return [self = shared_from_this()](gdrive::GDriveQuery query, gdrive::GDriveService::Completion done) {
+        self->askDrive(std::move(query), self->guarded(std::move(done)));
+    };
 }
 
 void StorageRequests::removeDriveItem(const ListedItem& item, Stored answer, Removal how) {

@@ -6,6 +6,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/TextField.h"
+#include "services/DriveListedRemoval.h"
 #include "services/DriveRequests.h"
 #include "services/TypedNames.h"
 
@@ -59,22 +60,31 @@ void CreateGDriveFolder::createFolderInParentFolderWithNewFolderName(const std::
     });
 }
 
-void CreateGDriveFolder::deleteFileWithFileID(const std::string& fileId) {
+void CreateGDriveFolder::deleteListed(const ListedItem& item, std::function<void(platform::foundation::Status)> done) {
+    drive_listed_removal::remove(
+        [self = shared_from_this()](gdrive::GDriveQuery query, gdrive::GDriveService::Completion answer) {
+            self->execute(query, std::move(answer));
+        },
+        item, std::move(done));
+}
+
+void CreateGDriveFolder::deleteFileWithFileID(const ListedItem& item) {
     m_job = Job::Delete;
-    execute(gdrive::GDriveQuery::queryForFilesDeleteWithFileId(fileId), [this](QueryResult answer) {
+    deleteListed(item, [this](platform::foundation::Status deleted) {
         m_job = Job::None;
-        if (m_delegate) m_delegate->googleDriveFileDeleted(answer.ok());
+        if (!deleted.ok()) platform::foundation::log("Drive delete: " + deleted.error().message);
+        if (m_delegate) m_delegate->googleDriveFileDeleted(deleted.ok());
     });
 }
 
-void CreateGDriveFolder::deleteItmes(std::vector<std::string> fileIds) {
+void CreateGDriveFolder::deleteItmes(std::vector<ListedItem> items) {
     m_job = Job::DeleteList;
-    m_arrayOfItemsToUpload = std::move(fileIds);
+    m_itemsToDelete = std::move(items);
     deleteNext();
 }
 
 void CreateGDriveFolder::deleteNext() {
-    if (m_arrayOfItemsToUpload.empty()) {
+    if (m_itemsToDelete.empty()) {
         // An empty list is a finished job too; its answer still comes later, never inside the call.
         platform::foundation::RunLoop::main().post(
             [self = shared_from_this()] {
@@ -84,16 +94,17 @@ void CreateGDriveFolder::deleteNext() {
             "gdrive delete list done");
         return;
     }
-    const std::string fileId = m_arrayOfItemsToUpload.back();
-    m_arrayOfItemsToUpload.pop_back();
-    execute(gdrive::GDriveQuery::queryForFilesDeleteWithFileId(fileId), [this](QueryResult answer) {
-        if (!answer.ok()) {
+    const ListedItem item = m_itemsToDelete.back();
+    m_itemsToDelete.pop_back();
+    deleteListed(item, [this](platform::foundation::Status deleted) {
+        if (!deleted.ok()) {
             m_job = Job::None;
-            showAlert("Message", "Unable to delete file");
+            // What stayed and why, on a line of its own; the rest of the list stays too.
+            showAlert("Message", "Unable to delete file\n" + deleted.error().localizedDescription());
             if (m_delegate) m_delegate->googleDriveFileDeleted(false);
             return;
         }
-        if (m_arrayOfItemsToUpload.empty()) {
+        if (m_itemsToDelete.empty()) {
             m_job = Job::None;
             if (m_delegate) m_delegate->googleDriveFileDeleted(true);
             return;

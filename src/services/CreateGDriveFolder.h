@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "state/ItemRecord.h"
+#include "state/ListedItem.h"
 #include "platform/clouds/gdrive/GDriveQuery.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
@@ -60,8 +61,10 @@ public:
 
     // Item operations (CreateGDriveFolder.cpp, CreateGDriveFolder_Copy.cpp).
     void createFolderInParentFolderWithNewFolderName(const std::string& parentId, const std::string& name);
-    void deleteFileWithFileID(const std::string& fileId);
-    void deleteItmes(std::vector<std::string> fileIds);
+    // Each item goes only while it is still the one listed (drive_listed_removal): what changed since
+    // stays, and the list's alert names it.
+    void deleteFileWithFileID(const ListedItem& item);
+    void deleteItmes(std::vector<ListedItem> items);
     void renameFileOnGoogleDrive();
     void copyFileIntoFolder(const std::string& fileId, const std::string& folderId);
     void moveFileIntoFolder(const std::string& fileId, const std::string& folderId);
@@ -100,6 +103,8 @@ private:
     void finishFailed(bool cancelled);
 
     void deleteNext();
+    // Deletes `item` through the removal gate, on this worker's client.
+    void deleteListed(const ListedItem& item, std::function<void(platform::foundation::Status)> done);
     void renameWithEnteredText(const std::string& text);
     // CreateGDriveFolder_Copy.cpp
     void copyNext(const std::string& fileId);
@@ -116,7 +121,8 @@ private:
                        std::function<void(platform::foundation::Result<platform::clouds::gdrive::GDriveFile>)> then);
 
     // CreateGDriveFolder_Transfers.cpp
-    void downloadFinished(const std::filesystem::path& written, platform::foundation::Status status);
+    // `stored`: where the file now stands (a free name beside the one asked for when that was taken).
+    void downloadFinished(const platform::foundation::Result<std::filesystem::path>& stored);
     void downloadFailed(const std::string& message);
     void answerDownloaded(const std::string& path);
     void closeProgressBox();
@@ -128,6 +134,8 @@ private:
     std::string m_googleDriveFileID;
     bool m_isFileMooveOperation = false;
     std::vector<std::string> m_arrayOfItemsToUpload;
+    // The items of a list delete still to go, each as listed; the last goes next.
+    std::vector<ListedItem> m_itemsToDelete;
     std::string m_parentFolderID;
     std::string m_operationName;
 

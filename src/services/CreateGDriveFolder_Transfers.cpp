@@ -20,7 +20,6 @@
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
-using platform::foundation::Status;
 
 namespace {
 
@@ -67,11 +66,12 @@ void CreateGDriveFolder::downloadFileWithFileUrlWithFileNameForOperationNameSave
         destination = child.value();
     }
     service()->fetcherService()->fetcherWithURLString(url)->beginFetchToFile(
-        destination, [self = shared_from_this(), destination](Status status) { self->downloadFinished(destination, status); });
+        destination, [self = shared_from_this()](platform::foundation::Result<fs::path> stored) { self->downloadFinished(stored); });
 }
 
-void CreateGDriveFolder::downloadFinished(const fs::path& written, Status status) {
-    if (!status.ok()) return downloadFailed("Can't download file");
+void CreateGDriveFolder::downloadFinished(const platform::foundation::Result<fs::path>& stored) {
+    if (!stored.ok()) return downloadFailed("Can't download file");
+    const fs::path& written = stored.value();
     closeProgressBox();
     if (!m_downloadTarget.empty()) {
         setFlag(user_default_keys::kDownloadingFileFromGdrive, false);

@@ -16,6 +16,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "services/DropboxContentHash.h"
+#include "services/DownloadKeptBeside.h"
 #include "services/DropboxLeftOutText.h"
 #include "services/FileSizeClass.h"
 
@@ -34,14 +35,6 @@ bool alreadyHere(const fs::path& devicePath, const DBMetadata& listed) {
     const std::string& hash = listed.contentHash();
     std::error_code ec;
     return !hash.empty() && fs::is_regular_file(devicePath, ec) && dropboxContentHashOf(devicePath) == hash;
-}
-
-// A file that came under a downloaded file's name while it loaded stays; the download is kept beside it.
-std::string keptBesideLine(const fs::path& asked, const fs::path& storedAt) {
-    using platform::foundation::displayableName;
-    return "\"" + displayableName(asked.filename().string()) + "\" came into \"" +
-           displayableName(asked.parent_path().filename().string()) + "\" while it downloaded, so the download was kept beside it as \"" +
-           displayableName(storedAt.filename().string()) + "\".";
 }
 
 }  // namespace
@@ -181,7 +174,7 @@ void DonloadFolders::restClientLoadedFile(DBRestClient&, const std::string& stor
     const Item& file = m_filesArray[m_fileLoadIndex];
     m_downloadedBytes += file.size;
     noteWritten(storedAt);
-    if (fs::path(storedAt) != file.devicePath) m_keptBeside.push_back(keptBesideLine(file.devicePath, storedAt));
+    if (fs::path(storedAt) != file.devicePath) m_keptBeside.push_back(downloadKeptBesideLine(file.devicePath, storedAt));
     ++m_fileLoadIndex;
     downloadNextFile();
 }

@@ -70,6 +70,10 @@ public:
     void loadFolderContent();
     // Copies the chosen files into subPathFolderString.
     void dowloadFilesOperationAtPath();
+    // Once the download's end is told: a line for each file that came under a downloaded file's name
+    // while it loaded and stays, the download kept beside it under a free name, which the end's
+    // message names; empty when none did.
+    std::string keptBesideText() const;
 
 private:
     using QueryResult = platform::foundation::Result<platform::clouds::gdrive::GDriveQueryResult>;
@@ -136,6 +140,7 @@ private:
     std::vector<Fetch> m_fetches;
     std::vector<std::string> m_notDownloaded;
     bool m_anyLost = false;
+    std::vector<std::string> m_keptBeside;
     std::map<std::string, std::string> m_placement;
     platform::foundation::Value::Array m_placementList;
 };

@@ -3,6 +3,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
+#include "services/DownloadKeptBeside.h"
 #include "services/GDriveUpload.h"
 
 namespace fs = std::filesystem;
@@ -12,6 +13,7 @@ using platform::foundation::RunLoop;
 void GDriveUpload::loadFolderContent() {
     m_filesJob = false;
     m_notDownloaded.clear();
+    m_keptBeside.clear();
     if (!m_isLastPathCalled) m_arrayOfAllID.clear();
     m_isLastPathCalled = false;
     RunLoop::main().post([self = shared_from_this()] { self->startNextChosenFolder(); }, "gdrive folder download");
@@ -20,6 +22,7 @@ void GDriveUpload::loadFolderContent() {
 void GDriveUpload::dowloadFilesOperationAtPath() {
     m_filesJob = true;
     m_notDownloaded.clear();
+    m_keptBeside.clear();
     m_chosenFolderId.clear();
     m_fetches.clear();
     for (const auto& record : m_arrayOFDownloadFiles) {
@@ -107,15 +110,17 @@ void GDriveUpload::fetchNext() {
     fs::create_directories(landing.value().parent_path(), error);
     m_drive.service()->fetcherService()->fetcherWithURLString(fetch.downloadUrl)->beginFetchToFile(
         landing.value(), [self = shared_from_this(), keepDeviceFile, landing = landing.value(),
-                          identifier = fetch.identifier](platform::foundation::Status status) {
-            if (keepDeviceFile) platform::foundation::AppHome::current().removeTemporary(landing);
-            if (status.ok()) {
+                          identifier = fetch.identifier](platform::foundation::Result<fs::path> stored) {
+            if (keepDeviceFile && stored.ok()) platform::foundation::AppHome::current().removeTemporary(stored.value());
+            if (stored.ok()) {
                 self->m_fetches.pop_back();
                 if (keepDeviceFile) self->notDownloaded(identifier, NotCopied::KeptOnDevice);
+                // A file came under the name while it loaded: it stays, and the download beside it is named.
+                else if (stored.value() != landing) self->m_keptBeside.push_back(downloadKeptBesideLine(landing, stored.value()));
                 return self->fetchNext();
             }
-            self->showAlert("Message", status.error().localizedDescription());
-            platform::foundation::log(status.error().localizedDescription());
+            self->showAlert("Message", stored.error().localizedDescription());
+            platform::foundation::log(stored.error().localizedDescription());
             self->endDownload(true);
         });
 }
@@ -142,4 +147,10 @@ void GDriveUpload::endDownload(bool failed) {
     const bool succeeded = !failed && !m_anyLost;
     m_anyLost = false;
     if (m_downloadDelegate) m_downloadDelegate->gDriveDownloadOperationComplete(succeeded, m_notDownloaded);
+}
+
+std::string GDriveUpload::keptBesideText() const {
+    std::string text;
+    for (const auto& line : m_keptBeside) text += (text.empty() ? "" : "\n") + line;
+    return text;
 }

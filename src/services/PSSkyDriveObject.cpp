@@ -14,6 +14,7 @@
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ProgressView.h"
+#include "services/DownloadKeptBeside.h"
 
 namespace fs = std::filesystem;
 using platform::clouds::live::LiveError;
@@ -115,6 +116,8 @@ void PSSkyDriveObject::liveOperationSucceeded(LiveOperation& operation) {
         }
         if (top.m_ended || top.m_records.empty()) return;
         top.noteWritten(operation.filePath);
+        if (operation.filePath != top.m_askedTarget)
+            top.m_keptBeside.push_back(downloadKeptBesideLine(top.m_askedTarget, operation.filePath));
         // A download that never reported its whole size still adds its share once it is written.
         if (top.m_records.size() > 1 && !top.m_shareCounted) top.countFileShare(1.0);
         top.m_records.pop_back();
@@ -216,6 +219,7 @@ void PSSkyDriveObject::downloadNextFile() {
         return;
     }
     log("name is " + record.fileName);
+    m_askedTarget = target.value();
     client->downloadFromPathToFile(record.objectId + "/content", target.value(), shared_from_this(), kDownloadUserState);
 }
 
@@ -269,6 +273,7 @@ void PSSkyDriveObject::cancelAllOperation() {
 void PSSkyDriveObject::finish() {
     if (m_ended) return;
     m_ended = true;
+    for (const auto& line : m_keptBeside) m_failureMessage += (m_failureMessage.empty() ? "" : "\n") + line;
     m_cancelObserver.reset();
     // The caller says the run's end on the banner.
     m_bannerHold.letGo();

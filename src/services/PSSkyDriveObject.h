@@ -22,7 +22,9 @@ class LiveConnectClient;
 // time, into the device folder below `uploadLocalPath`, and posts "nextSkyDriveFolder". Names from
 // SkyDrive must each be one plain path component; other items are skipped and reported. A cancel
 // ("CancelAllOperation", or the status banner's Cancel while the banner shows the root's progress)
-// removes what the root wrote and ends with failure, posting nothing.
+// removes what the root wrote and ends with failure, posting nothing. A file that came under a
+// downloaded file's name while it loaded stays; the download is kept beside it under a free name,
+// which failureMessage() names.
 class PSSkyDriveObject : public platform::clouds::live::LiveOperationDelegate,
                          public PSSkyDriveContentLoaderDelegate,
                          public std::enable_shared_from_this<PSSkyDriveObject> {
@@ -122,6 +124,10 @@ private:
     std::vector<FileRecord> m_records;
     double m_progressValue = 0;  // the root's sum of completed shares in this run
     bool m_shareCounted = false;  // for the file being downloaded
+    // Where the file being downloaded was asked to go, and a line for each file kept beside one that
+    // came under its name while it loaded (the end's message names them).
+    std::filesystem::path m_askedTarget;
+    std::vector<std::string> m_keptBeside;
     // What the run has written on the device below m_uploadLocalPath, item by item: a cancel removes
     // that and only that.
     std::optional<WrittenRecord::Writing> m_written;

@@ -147,7 +147,7 @@ void UploadFolders::nextPlaceholder() {
 
 void UploadFolders::nextDelete() {
     if (m_indexPath < m_placeholders.size()) {
-        m_restClient->deletePath(m_placeholders[m_indexPath].path, m_placeholders[m_indexPath].rev);
+        m_placeholders[m_indexPath].deleteAsUploaded(*m_restClient);
         return;
     }
     finish();
@@ -173,7 +173,7 @@ void UploadFolders::reportProgress(double progress) {
 
 void UploadFolders::restClientUploadedFileFromMetadata(DBRestClient&, const std::string&, const std::string&,
                                                        const DBMetadata& metadata) {
-    if (m_phase == Phase::Placeholders) m_placeholders.push_back({metadata.path(), metadata.rev()});
+    if (m_phase == Phase::Placeholders) m_placeholders.push_back(UploadedDropboxFile::answeredWith(metadata));
     uploadAnswered(true, {});
 }
 
@@ -223,12 +223,12 @@ void UploadFolders::cancelAllOperation() {
     m_cancelled = true;
     m_arrayOfFiles.clear();
     m_arrayOfFolders.clear();
-    std::vector<Placeholder> placeholders;
+    std::vector<UploadedDropboxFile> placeholders;
     placeholders.swap(m_placeholders);
     if (m_restClient) {
         m_restClient->cancelAllRequests();
         // Placeholders already up would stay in the user's folders; their removal needs no answer.
-        for (const auto& placeholder : placeholders) m_restClient->deletePath(placeholder.path, placeholder.rev);
+        for (const auto& placeholder : placeholders) placeholder.deleteAsUploaded(*m_restClient);
     }
     m_failureMessage = "Cancelled.";
     finish();

@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "state/StatusBannerHold.h"
 #include "services/TypedNames.h"
+#include "services/UploadedDropboxFile.h"
 #include "services/ViewProgressValue.h"
 
 // Copies one device folder with everything below it into a Dropbox folder: creates the folder there,
@@ -90,14 +91,10 @@ private:
 
     std::vector<std::string> m_arrayOfFiles;
     std::vector<std::string> m_arrayOfFolders;
-    // Each placeholder this job uploaded, by its path and the rev Dropbox answered the upload with: only
-    // that version goes again, never a file another device put under its name (nor one whose upload went
-    // unanswered, which is not known to be this job's).
-    struct Placeholder {
-        std::string path;
-        std::string rev;
-    };
-    std::vector<Placeholder> m_placeholders;
+    // Each placeholder this job uploaded, as Dropbox answered the upload: only that version goes again,
+    // never a file another device put under its name (nor one whose upload went unanswered, which is
+    // not known to be this job's).
+    std::vector<UploadedDropboxFile> m_placeholders;
     std::size_t m_indexPath = 0;
     Phase m_phase = Phase::CreatingRoot;
     std::size_t m_numberOfFilesToUpload = 0;

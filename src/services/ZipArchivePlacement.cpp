@@ -43,13 +43,10 @@ bool removeIfAsListed(const std::string& keptAs, const std::string& name, const 
 
 // Moves what has the name `name` in `folder` to the first free "(old)" name beside it, which it answers.
 Result<std::string> setAside(const fs::path& folder, const std::string& name) {
-    for (int number = 1; number <= kKeptNames; ++number) {
-        const std::string kept = keptOldName(name, false, number);
-        const int error = platform::foundation::renameIntoFreeName(folder / name, folder / kept);
-        if (error == 0) return kept;
-        if (error != EEXIST && error != ENOTEMPTY) return placingFault(folder / name, error);
-    }
-    return placingFault(folder / name, EEXIST);
+    auto kept = platform::foundation::renameIntoFirstFreeName(folder / name, folder, kKeptNames,
+                                                               [&](int number) { return keptOldName(name, false, number); });
+    if (kept.error != 0) return placingFault(folder / name, kept.error);
+    return std::move(kept.name);
 }
 
 }  // namespace

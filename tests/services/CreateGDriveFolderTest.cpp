@@ -4,11 +4,29 @@
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/PathSafety.h"
 #include "services/CreateGDriveFolderFixture.h"
+#include "state/ListedItemText.h"
+#include "support/OtherDevice.h"
+
+using velt::testing::Change;
+using velt::testing::OtherDevice;
 
 namespace {
 
 class CreateGDriveFolderTest : public CreateGDriveFolderFixture {
 protected:
+    // `name` in the folder as a listing shows it to the person now.
+    ListedItem listed(const std::string& name, const std::string& folderId = "root") {
+        const FolderAddress folder{Storage::GoogleDrive, folderId};
+        std::optional<ListedItem> item;
+        StorageRequests::create()->list(folder, [&](platform::foundation::Result<std::vector<StorageRequests::Entry>> entries) {
+            if (!entries.ok()) return;
+            for (const auto& entry : entries.value())
+                if (entry.name == name) item = StorageRequests::listedItem(folder, entry);
+        });
+        env.runUntilIdle();
+        EXPECT_TRUE(item) << name << " not listed";
+        return item.value_or(ListedItem({}, false, {}));
+    }
     std::vector<std::string> parentsOf(const std::string& folderId, const std::string& title) {
         std::vector<std::string> ids;
         if (auto item = childNamed(folderId, title)) {
@@ -49,21 +67,25 @@ TEST_F(CreateGDriveFolderTest, AFailedFolderCreationAnswersNoAndShowsTheServiceT
 }
 
 TEST_F(CreateGDriveFolderTest, DeletesAListLastFirstAndStopsAtTheFirstFailureWithOneAnswer) {
-    const auto a = putFile("A", "a"), b = putFile("B", "b"), c = putFile("C", "c");
-    worker()->deleteItmes({a.identifier, b.identifier, c.identifier});
+    putFile("A", "a"), putFile("B", "b"), putFile("C", "c");
+    worker()->deleteItmes({listed("A"), listed("B"), listed("C")});
     env.runUntilIdle();
     EXPECT_EQ(answers->log, std::vector<std::string>{"deleted:YES"});
     EXPECT_TRUE(titlesIn("root").empty());
 
     answers->log.clear();
-    const auto d = putFile("D", "d"), e = putFile("E", "e"), f = putFile("F", "f");
-    failDrive(e.identifier, 1, 404);
-    worker()->deleteItmes({d.identifier, e.identifier, f.identifier});
+    putFile("D", "d");
+    const auto e = putFile("E", "e");
+    putFile("F", "f");
+    const std::vector<ListedItem> items{listed("D"), listed("E"), listed("F")};
+    failDrive(e.identifier, 1, 400);
+    worker()->deleteItmes(items);
     env.runUntilIdle();
     EXPECT_EQ(answers->log, std::vector<std::string>{"deleted:NO"});
     EXPECT_EQ(titlesIn("root"), (std::vector<std::string>{"D", "E"}));
     ASSERT_TRUE(alert());
-    EXPECT_EQ(alert()->message, "Unable to delete file");
+    EXPECT_EQ(alert()->message.substr(0, alert()->message.find('\n')), "Unable to delete file");
+    EXPECT_NE(alert()->message.find('\n'), std::string::npos) << "the cause on a line of its own";
 }
 
 TEST_F(CreateGDriveFolderTest, AnEmptyDeleteListStillEndsWithOneAnswer) {
@@ -71,6 +93,59 @@ TEST_F(CreateGDriveFolderTest, AnEmptyDeleteListStillEndsWithOneAnswer) {
     EXPECT_TRUE(answers->log.empty());
     env.runUntilIdle();
     EXPECT_EQ(answers->log, std::vector<std::string>{"deleted:YES"});
+}
+
+TEST_F(CreateGDriveFolderTest, AListedFolderGoesWithWhatItHeldWhenListed) {
+    const auto folder = makeFolder("Old");
+    putFile("in.txt", "i", folder.identifier);
+    env.advanceBy(1);
+    worker()->deleteFileWithFileID(listed("Old"));
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"deleted:YES"});
+    EXPECT_TRUE(titlesIn("root").empty());
+}
+
+// Whatever another device did to an item after the listing, neither delete touches it: the single
+// delete answers NO (its screen tells the person), the list's alert names the item that stayed.
+TEST_F(CreateGDriveFolderTest, AnItemChangedSinceItWasListedStaysAndIsNamed) {
+    const struct {
+        bool isFolder;
+        Change change;
+    } cases[] = {{false, Change::Edited},    {false, Change::MovedAway},       {false, Change::Deleted},
+                 {false, Change::MadeAgain}, {false, Change::ReplacedByOtherKind}, {true, Change::FileAddedInside},
+                 {true, Change::MovedAway},  {true, Change::MadeAgain},        {true, Change::ReplacedByOtherKind}};
+    OtherDevice other{env};
+    int serial = 0;
+    for (const auto& c : cases) {
+        for (const bool asList : {false, true}) {
+            const std::string name = "item" + std::to_string(++serial) + (c.isFolder ? "" : ".txt");
+            SCOPED_TRACE(name + (asList ? " in a list: " : ": ") + std::string(changeName(c.change)));
+            if (c.isFolder) makeFolder(name);
+            else putFile(name, "the listed bytes");
+            const ListedItem item = listed(name);
+            env.advanceBy(1);
+            other.make(item, c.change);
+            const auto before = children("root").size();
+            answers->log.clear();
+            if (asList) worker()->deleteItmes({item});
+            else worker()->deleteFileWithFileID(item);
+            env.runUntilIdle();
+            EXPECT_EQ(answers->log, std::vector<std::string>{"deleted:NO"});
+            EXPECT_EQ(children("root").size(), before) << "something was deleted";
+            if (c.change == Change::FileAddedInside) {
+                const auto folder = childNamed("root", name);
+                ASSERT_TRUE(folder);
+                EXPECT_TRUE(childNamed(folder->identifier, OtherDevice::kInside));
+            }
+            if (asList) {
+                ASSERT_TRUE(alert());
+                EXPECT_EQ(alert()->message, "Unable to delete file\n" + changedSinceListedText(name, "deleted"));
+                ASSERT_TRUE(ui().pressAlertButton("OK"));
+            } else {
+                EXPECT_FALSE(alert());
+            }
+        }
+    }
 }
 
 TEST_F(CreateGDriveFolderTest, RenameKeepsTheOldExtensionOnlyWhenThereIsOne) {

@@ -105,6 +105,28 @@ TEST_F(GDriveDownloadTest, AnExistingDeviceFileIsKeptTheDriveCopyFetchedAndTheJo
     ASSERT_TRUE(ui().pressAlertButton("OK"));
 }
 
+// A file saved under a downloading file's name meanwhile (by the person, or another device) stays as
+// it is; the download is kept beside it under a free name, which the end's message names. The Drive
+// file is on the device all the same: a move may take it off Drive.
+TEST_F(GDriveDownloadTest, AFileSavedUnderTheNameWhileItDownloadsStaysAndTheDownloadIsKeptBeside) {
+    const auto trip = chosenFolder("Trip");
+    putFile("large.bin", "from Drive", trip.identifier);
+    emulator->faults().holdNext("alt=media", 1, 5.0);
+    const auto worker = folderJob({trip.identifier}, dest().string());
+    env.runUntilIdle();
+    ASSERT_TRUE(fs::is_directory(dest() / "Trip"));
+    writeDeviceFile(dest() / "Trip" / "large.bin", "saved meanwhile");
+    env.advanceBy(10);
+    env.runUntilIdle();
+
+    EXPECT_EQ(answers->log, Names{"YES"});
+    EXPECT_TRUE(answers->missing.empty());
+    EXPECT_EQ(readFile(dest() / "Trip" / "large.bin"), "saved meanwhile");
+    EXPECT_EQ(readFile(dest() / "Trip" / "large (2).bin"), "from Drive");
+    EXPECT_EQ(worker->keptBesideText(), "\"large.bin\" came into \"Trip\" while it downloaded, so the download was "
+                                        "kept beside it as \"large (2).bin\".");
+}
+
 TEST_F(GDriveDownloadTest, AFailedFetchOrListingEndsTheJobWithAnAlertAndTheRestReported) {
     const auto trip = chosenFolder("Trip");
     const auto one = putFile("1.txt", "11111", trip.identifier);

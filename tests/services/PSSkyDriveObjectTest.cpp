@@ -19,7 +19,11 @@ struct RootRecorder : PSSkyDriveContentLoaderDelegate, velt::testing::FolderJobR
     void folderContentLoadingFailedSender(const platform::foundation::Error&, PSSkyDriveObject&) override {
         ++listingFailures;
     }
-    void folderDownloadEnded(PSSkyDriveObject& root) override { recordEnd(root); }
+    void folderDownloadEnded(PSSkyDriveObject& root) override {
+        recordEnd(root);
+        failureMessage = root.failureMessage();
+    }
+    std::string failureMessage;
 };
 
 class PSSkyDriveObjectTest : public velt::testing::FolderJobFixture {
@@ -92,6 +96,28 @@ TEST_F(PSSkyDriveObjectTest, DownloadsEveryFileOfTheTreeIntoTheFoldersOnItsPath)
     for (float p : recorder->progress) EXPECT_TRUE(p >= 0 && p <= 1) << p;
     EXPECT_TRUE(AppDelegate::shared().filesPathArray().empty());
     EXPECT_TRUE(AppDelegate::shared().mutablePathString().empty());
+}
+
+// A file saved under a downloading file's name meanwhile (by the person, or another device) stays as
+// it is; the download is kept beside it under a free name, which the end's message names.
+TEST_F(PSSkyDriveObjectTest, AFileSavedUnderTheNameWhileItDownloadsStaysAndTheDownloadIsKeptBeside) {
+    const auto r = folder(graph->rootId(), "Trip");
+    file(r, "large.bin", "from SkyDrive");
+    emulator->faults().holdNext("/content", 1, 5.0);
+    const auto recorder = download(r, "Trip", false);
+    env.runUntilIdle();
+    ASSERT_TRUE(fs::is_directory(documents() / "Trip"));
+    writeFile(documents() / "Trip" / "large.bin", "saved meanwhile");
+    env.advanceBy(10);
+    env.runUntilIdle();
+
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_EQ(readFile(documents() / "Trip" / "large.bin"), "saved meanwhile");
+    EXPECT_EQ(readFile(documents() / "Trip" / "large (2).bin"), "from SkyDrive");
+    EXPECT_NE(recorder->failureMessage.find("\"large.bin\" came into \"Trip\" while it downloaded, so the download was "
+                                            "kept beside it as \"large (2).bin\"."),
+              std::string::npos)
+        << recorder->failureMessage;
 }
 
 TEST_F(PSSkyDriveObjectTest, EachFileIsOneShareOfTheBarAndTheLastShowsItsOwnFraction) {

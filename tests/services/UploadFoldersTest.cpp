@@ -118,6 +118,27 @@ TEST_F(UploadFoldersTest, APlaceholderGoesInTheVersionUploadedAndAnotherDevicesF
     EXPECT_EQ(left, std::vector<std::string>{UploadFolders::kPlaceholderName}) << "the job's own placeholder was left";
 }
 
+// Another device saves over the placeholder itself after its upload was answered and before the job
+// deletes it: that version is theirs and stays.
+TEST_F(UploadFoldersTest, APlaceholderSavedOverByAnotherDeviceStays) {
+    fs::create_directories(documents() / "Trip" / "empty");
+    makeDropboxFolder("/Work");
+    writeFile(documents() / UploadFolders::kPlaceholderName, "");
+    emulator->faults().holdNext("files/delete_v2", 1, 5.0);
+
+    const auto recorder = upload("Trip", "/Work", false, false);
+    env.runUntilIdle();
+    const fs::path placeholder = dropboxFile("/Work/Trip/empty/" + std::string(UploadFolders::kPlaceholderName));
+    ASSERT_TRUE(fs::exists(placeholder)) << "the placeholder's upload was not answered before its delete";
+    writeFile(placeholder, "another device's");
+    env.advanceBy(10);
+    env.runUntilIdle();
+
+    EXPECT_EQ(recorder->ends, 1);
+    ASSERT_TRUE(fs::exists(placeholder));
+    EXPECT_EQ(readFile(placeholder), "another device's");
+}
+
 TEST_F(UploadFoldersTest, AnEmptyFolderAtTheRootIsCreatedAndACopyReportsOnTheBanner) {
     fs::create_directories(documents() / "Empty one");
     const auto recorder = upload("Empty one", "/", true);

@@ -36,4 +36,15 @@ int renameIntoFreeName(const std::filesystem::path& from, const std::filesystem:
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+FirstFreeName renameIntoFirstFreeName(const std::filesystem::path& from, const std::filesystem::path& folder, int count,
+                                      const std::function<std::string(int number)>& nameFor) {
+    for (int number = 1; number <= count; ++number) {
+        std::string name = nameFor(number);
+        const int error = renameIntoFreeName(from, folder / name);
+        if (error == 0) return {std::move(name), 0};
+        if (error != EEXIST && error != ENOTEMPTY) return {{}, error};
+    }
+    return {{}, EEXIST};
+}
+
 }  // namespace platform::foundation

@@ -9,6 +9,7 @@
 #include "platform/foundation/DeviceRename.h"
 #include "platform/foundation/MarkedName.h"
 #include "platform/foundation/NameWithin.h"
+#include "platform/foundation/PathSafety.h"
 #include "platform/foundation/ScratchMark.h"
 #include "platform/net/HttpTransport.h"
 
@@ -23,15 +24,20 @@ foundation::Error fileError(const std::string& what, int error) {
     return {kHttpTransportErrorDomain, kLocalFileFailed, what + ": " + std::strerror(error), error};
 }
 
+// The file as the person knows it, by its own name: never the folders of this device above it.
+std::string shown(const std::filesystem::path& target) {
+    return "\"" + foundation::displayableName(target.filename().string()) + "\"";
+}
+
 }  // namespace
 
 foundation::Result<std::unique_ptr<PartialFile>> PartialFile::open(const std::filesystem::path& target) {
     const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     std::string pattern = (folder / foundation::nameWithin("." + target.filename().string(), ".partial-XXXXXX")).string();
     if (const int refused = foundation::DeviceFaults::errnoFor(foundation::DeviceCall::WriteFile, target))
-        return fileError("Could not create a file beside " + target.string(), refused);
+        return fileError("Could not create a file beside " + shown(target), refused);
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return fileError("Could not create a file beside " + target.string(), errno);
+    if (fd < 0) return fileError("Could not create a file beside " + shown(target), errno);
     foundation::ScratchMark::set(fd, pattern);
     return std::unique_ptr<PartialFile>(new PartialFile(target, pattern, fd));
 }
@@ -44,12 +50,12 @@ PartialFile::~PartialFile() { discard(); }
 foundation::Status PartialFile::write(const char* data, std::size_t size) {
     if (m_fd < 0) return foundation::Error{kHttpTransportErrorDomain, kLocalFileFailed, "The download file is closed"};
     if (const int refused = foundation::DeviceFaults::errnoFor(foundation::DeviceCall::WriteFile, m_target))
-        return fileError("Could not write " + m_target.string(), refused);
+        return fileError("Could not write " + shown(m_target), refused);
     while (size > 0) {
         const ssize_t written = ::write(m_fd, data, size);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return fileError("Could not write " + m_target.string(), errno);
+            return fileError("Could not write " + shown(m_target), errno);
         }
         data += written;
         size -= static_cast<std::size_t>(written);
@@ -71,26 +77,20 @@ foundation::Result<std::filesystem::path> PartialFile::commit(std::optional<std:
     m_fd = -1;
     if (closed != 0) {
         discard();
-        return fileError("Could not store " + m_target.string(), closed);
+        return fileError("Could not store " + shown(m_target), closed);
     }
     const std::string name = m_target.filename().string();
-    for (int number = 1; number <= kFreeNames; ++number) {
-        const auto at = number == 1 ? m_target
-                                    : m_target.parent_path() /
-                                          foundation::markedName(name, " (" + std::to_string(number) + ")", false);
-        const int refused = foundation::renameIntoFreeName(m_temporary, at);
-        if (refused == 0) {
-            m_temporary.clear();
-            foundation::ScratchMark::clear(at);
-            return at;
-        }
-        if (refused != EEXIST && refused != ENOTEMPTY) {
-            discard();
-            return fileError("Could not put the download at " + m_target.string(), refused);
-        }
+    const auto taken = foundation::renameIntoFirstFreeName(m_temporary, m_target.parent_path(), kFreeNames, [&](int number) {
+        return number == 1 ? name : foundation::markedName(name, " (" + std::to_string(number) + ")", false);
+    });
+    if (taken.error != 0) {
+        discard();
+        return fileError("Could not put the download at " + shown(m_target), taken.error);
     }
-    discard();
-    return fileError("Could not put the download at " + m_target.string(), EEXIST);
+    m_temporary.clear();
+    const auto at = m_target.parent_path() / taken.name;
+    foundation::ScratchMark::clear(at);
+    return at;
 }
 
 void PartialFile::discard() {

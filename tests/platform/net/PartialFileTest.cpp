@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/net/HttpTransport.h"
+#include "support/FailingDeviceCalls.h"
 #include "support/ScratchMarksHold.h"
 #include "support/TestEnvironment.h"
 
@@ -80,6 +84,55 @@ TEST_F(PartialFileTest, AFileUnderTheTargetsNameStaysAndTheDownloadIsKeptBesideI
         EXPECT_EQ(contentOf(m_folder / c.keptAs), "the download");
         for (const auto& name : c.taken) EXPECT_EQ(contentOf(m_folder / name), "another device's " + name);
         EXPECT_EQ(entryCount(m_folder), c.taken.size() + 1);
+    }
+}
+
+// A failure names the file by its own name, as the person knows it, and keeps the system's words for
+// the cause: never the folders of this device above it, nor the hidden name the bytes grow under.
+TEST_F(PartialFileTest, AFailureNamesTheFileByItsNameAlone) {
+    using platform::foundation::DeviceCall;
+    const struct {
+        const char* step;
+        DeviceCall call;
+        int code;
+        bool failsOpen;
+        bool failsWrite;
+        const char* words;
+    } cases[] = {
+        {"opening", DeviceCall::WriteFile, ENOSPC, true, false, "Could not create a file beside \"report.pdf\": "},
+        {"writing", DeviceCall::WriteFile, ENOSPC, false, true, "Could not write \"report.pdf\": "},
+        {"naming", DeviceCall::Rename, EACCES, false, false, "Could not put the download at \"report.pdf\": "},
+        {"every free name taken", DeviceCall::Rename, EEXIST, false, false, "Could not put the download at \"report.pdf\": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        std::optional<velt::testing::FailingDeviceCalls> failing;
+        if (c.failsOpen) failing.emplace(c.call, c.code, "report");
+        auto opened = PartialFile::open(m_target);
+        std::optional<platform::foundation::Error> error;
+        if (c.failsOpen) {
+            ASSERT_FALSE(opened.ok());
+            error = opened.error();
+        } else {
+            ASSERT_TRUE(opened.ok());
+            auto& file = *opened.value();
+            if (!c.failsWrite) ASSERT_TRUE(file.write("body", 4).ok());
+            failing.emplace(c.call, c.code, "report");
+            if (c.failsWrite) {
+                const auto written = file.write("body", 4);
+                ASSERT_FALSE(written.ok());
+                error = written.error();
+            } else {
+                const auto committed = file.commit(4);
+                ASSERT_FALSE(committed.ok());
+                error = committed.error();
+            }
+            opened.value().reset();
+        }
+        EXPECT_EQ(error->message, std::string(c.words) + std::strerror(c.code));
+        EXPECT_EQ(error->systemCode, c.code);
+        failing.reset();
+        EXPECT_EQ(entryCount(m_folder), 0U) << "a failed download left something";
     }
 }
 

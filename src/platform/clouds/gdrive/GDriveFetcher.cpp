@@ -55,7 +55,7 @@ void GDriveFetcher::beginFetchWithCompletionHandler(std::function<void(Result<st
     });
 }
 
-void GDriveFetcher::beginFetchToFile(std::filesystem::path destination, std::function<void(Status)> handler) {
+void GDriveFetcher::beginFetchToFile(std::filesystem::path destination, StoredHandler handler) {
     m_request.responseFile = std::move(destination);
     const auto service = m_service.lock();
     const auto checksumUrl = checksumAddressOf(m_request.url);
@@ -93,11 +93,11 @@ void GDriveFetcher::expectContent(const std::string& md5Checksum, std::optional<
     };
 }
 
-void GDriveFetcher::fetchToFile(std::function<void(Status)> handler) {
-    beginFetch([handler = std::move(handler)](Result<net::HttpResponse> answer) {
+void GDriveFetcher::fetchToFile(StoredHandler handler) {
+    beginFetch([handler = std::move(handler), asked = m_request.responseFile](Result<net::HttpResponse> answer) {
         if (!answer.ok()) return handler(answer.error());
         if (!isSuccess(answer.value().status)) return handler(errorFromResponse(answer.value()));
-        handler(Status::success());
+        handler(answer.value().storedAt.empty() ? asked : answer.value().storedAt);
     });
 }
 

@@ -41,8 +41,10 @@ public:
     // Streams the body into `destination`, which appears only once the whole announced body is there.
     // For a file's alt=media address the service is first asked for the content's md5Checksum and
     // size, and the file appears only when the bytes received have that MD5 and size (a Google
-    // document has neither).
-    void beginFetchToFile(std::filesystem::path destination, std::function<void(foundation::Status)> handler);
+    // document has neither). Answers where the file now stands: `destination`, or the free name beside
+    // it that it took when a file came under that name meanwhile (net::HttpResponse::storedAt).
+    using StoredHandler = std::function<void(foundation::Result<std::filesystem::path>)>;
+    void beginFetchToFile(std::filesystem::path destination, StoredHandler handler);
     // Any answer with its status and headers; an Error only when no answer came.
     void beginFetch(std::function<void(foundation::Result<net::HttpResponse>)> handler);
     void stopFetching();
@@ -56,7 +58,7 @@ private:
 
     // The download is refused unless it has this MD5 (when not empty) and size (when given).
     void expectContent(const std::string& md5Checksum, std::optional<std::int64_t> size);
-    void fetchToFile(std::function<void(foundation::Status)> handler);
+    void fetchToFile(StoredHandler handler);
     void received(std::uint64_t receivedSoFar, std::int64_t expected);
     void finish(foundation::Result<net::HttpResponse> answer);
     std::function<void()> abandoning();

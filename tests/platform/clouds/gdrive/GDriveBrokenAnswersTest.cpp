@@ -118,7 +118,7 @@ TEST_F(GDriveBrokenAnswersTest, AShortDownloadIsRefusedAndTheTargetKeepsWhatItHe
     const auto target = env.root() / "f.bin";
     { std::ofstream(target) << "held before"; }
     emulator->faults().replaceAnswerNext("alt=media", 1, 200, std::string(500, 'h'));
-    std::optional<platform::foundation::Status> done;
+    std::optional<platform::foundation::Result<std::filesystem::path>> done;
     service->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchToFile(target, [&](auto s) { done = s; });
     env.runUntilIdle();
     ASSERT_TRUE(done);

@@ -38,7 +38,7 @@ protected:
 TEST_F(GDriveFetcherTest, ReportsEveryChunkBeforeItIsStoredWithTheBytesReceivedBefore) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> chunks;
     GDriveFetcher::setReceivedDataHook([&](std::uint64_t length, std::uint64_t before) { chunks.emplace_back(length, before); });
-    std::optional<platform::foundation::Status> done;
+    std::optional<platform::foundation::Result<std::filesystem::path>> done;
     service->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchToFile(folder / "photo 1.png", [&](auto s) { done = s; });
     env.runUntilIdle();
     ASSERT_TRUE(done && done->ok());
@@ -74,7 +74,7 @@ TEST_F(GDriveFetcherTest, AStoppedDownloadLeavesNothingAndNeverAnswers) {
 
 TEST_F(GDriveFetcherTest, ACutBodyIsAFailureAndLeavesNothing) {
     emulator->faults().cutBodyNext(file.identifier + "?alt=media", 1, 2500);
-    std::optional<platform::foundation::Status> done;
+    std::optional<platform::foundation::Result<std::filesystem::path>> done;
     service->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchToFile(folder / "photo 1.png", [&](auto s) { done = s; });
     env.runUntilIdle();
     ASSERT_TRUE(done);
@@ -91,7 +91,7 @@ TEST_F(GDriveFetcherTest, ADamagedBodyIsAFailureAndLeavesTheTargetAsItWas) {
         SCOPED_TRACE(client == service ? "the uploading client" : "a client that never saw the file");
         std::ofstream(folder / "photo 1.png") << "the copy already here";
         emulator->faults().corruptNext(file.identifier + "?alt=media", 1, 4321);
-        std::optional<platform::foundation::Status> done;
+        std::optional<platform::foundation::Result<std::filesystem::path>> done;
         client->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchToFile(folder / "photo 1.png", [&](auto s) {
             done = s;
         });
@@ -102,7 +102,7 @@ TEST_F(GDriveFetcherTest, ADamagedBodyIsAFailureAndLeavesTheTargetAsItWas) {
         EXPECT_EQ(folderNames(), std::vector<std::string>{"photo 1.png"});
         EXPECT_EQ(fs::file_size(folder / "photo 1.png"), std::string("the copy already here").size());
     }
-    std::optional<platform::foundation::Status> whole;
+    std::optional<platform::foundation::Result<std::filesystem::path>> whole;
     fresh->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchToFile(folder / "photo 1.png", [&](auto s) {
         whole = s;
     });
@@ -111,6 +111,7 @@ TEST_F(GDriveFetcherTest, ADamagedBodyIsAFailureAndLeavesTheTargetAsItWas) {
     // Beside the file that has the name, never over it.
     EXPECT_EQ(fs::file_size(folder / "photo 1.png"), std::string("the copy already here").size());
     EXPECT_EQ(fs::file_size(folder / "photo 1 (2).png"), content.size());
+    EXPECT_EQ(whole->value(), folder / "photo 1 (2).png") << "the answer names where the download went";
 }
 
 TEST_F(GDriveFetcherTest, StopAllFetchersStopsOnlyThisServicesFetches) {

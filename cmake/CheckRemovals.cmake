@@ -1,8 +1,9 @@
 # Run as a test (cmake -P, SOURCE_DIR set): lists every call under src/ that removes, renames over or
 # trashes something (on the device; each storage's delete, trash and upload-over requests) and fails on
 # any outside the removal gate, the program's private files below, and the pending list. Anything among
-# the person's items goes through RemovalGate (the device) or StorageRequests' storage arms (the clouds),
-# each taking the record the person saw or the record of exactly what the program wrote.
+# the person's items goes through RemovalGate (the device) or StorageRequests' storage arms (the clouds;
+# for the workers in services/, below them, the small gates of their own listed with them), each taking
+# the record the person saw or the record of exactly what the program wrote.
 #
 # A service's move or rename never replaces what has the name there (each answers a clash instead), so
 # it is no removal and is not listed here; a device rename that refuses a taken name

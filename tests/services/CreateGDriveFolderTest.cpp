@@ -132,15 +132,17 @@ TEST_F(CreateGDriveFolderTest, AnItemChangedSinceItWasListedStaysAndIsNamed) {
             env.runUntilIdle();
             EXPECT_EQ(answers->log, std::vector<std::string>{"deleted:NO"});
             EXPECT_EQ(children("root").size(), before) << "something was deleted";
+            if (c.change == Change::MovedAway) {
+                const auto away = childNamed("root", OtherDevice::kAway);
+                EXPECT_TRUE(away && childNamed(away->identifier, name)) << "the item moved away went";
+            }
             if (c.change == Change::FileAddedInside) {
                 const auto folder = childNamed("root", name);
-                ASSERT_TRUE(folder);
-                EXPECT_TRUE(childNamed(folder->identifier, OtherDevice::kInside));
+                EXPECT_TRUE(folder && childNamed(folder->identifier, OtherDevice::kInside)) << "the file added inside went";
             }
             if (asList) {
-                ASSERT_TRUE(alert());
-                EXPECT_EQ(alert()->message, "Unable to delete file\n" + changedSinceListedText(name, "deleted"));
-                ASSERT_TRUE(ui().pressAlertButton("OK"));
+                EXPECT_EQ(alert() ? alert()->message : "no alert", "Unable to delete file\n" + changedSinceListedText(name, "deleted"));
+                if (alert()) ui().pressAlertButton("OK");
             } else {
                 EXPECT_FALSE(alert());
             }

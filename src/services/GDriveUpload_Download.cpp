@@ -3,6 +3,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
+#include "state/DeviceFaultText.h"
 #include "services/DownloadKeptBeside.h"
 #include "services/GDriveUpload.h"
 
@@ -119,7 +120,10 @@ void GDriveUpload::fetchNext() {
                 else if (stored.value() != landing) self->m_keptBeside.push_back(downloadKeptBesideLine(landing, stored.value()));
                 return self->fetchNext();
             }
-            self->showAlert("Message", stored.error().localizedDescription());
+            // The cause as a person may read it: a fault of this device by its kind, never by a text
+            // that names the device's folders or a scratch name the bytes grew under.
+            const std::string cause = errorCause(stored.error());
+            self->showAlert("Message", cause.empty() ? "File loading failed" : cause);
             platform::foundation::log(stored.error().localizedDescription());
             self->endDownload(true);
         });

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/clouds/gdrive/GDriveQuery.h"
 #include "services/GDriveUpload.h"
 #include "services/GDriveWorkerFixture.h"
+#include "support/FailingDeviceCalls.h"
 
 namespace {
 
@@ -153,6 +155,19 @@ TEST_F(GDriveDownloadTest, AFailedFetchOrListingEndsTheJobWithAnAlertAndTheRestR
     EXPECT_EQ(answers->log, Names{"NO"});
     EXPECT_EQ(answers->missing, sorted({later.identifier, trip.identifier}));
     ASSERT_TRUE(alert());
+    ui().pressAlertButton("OK");
+
+    // A fault of the device's own files is told by its kind, not by a text naming the device's
+    // folders or the hidden name the bytes grow under.
+    answers->log.clear();
+    {
+        velt::testing::FailingDeviceCalls full(platform::foundation::DeviceCall::WriteFile, ENOSPC, "Third");
+        folderJob({trip.identifier}, (documents() / "Third").string());
+        env.runUntilIdle();
+    }
+    EXPECT_EQ(answers->log, Names{"NO"});
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, "The device is full.");
 }
 
 TEST_F(GDriveDownloadTest, ChosenFilesAreOneRecordEachAndFilesWithoutAnAddressAreReported) {

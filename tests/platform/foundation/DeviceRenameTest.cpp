@@ -57,11 +57,16 @@ TEST(DeviceRenameTest, TheItemTakesTheFirstFreeNameOfTheRowAndNothingIsReplaced)
         platform::foundation::DeviceFaults::install({});
         EXPECT_EQ(moved.name, c.taken);
         EXPECT_EQ(moved.error, c.error);
-        if (c.refusedWith != 0) EXPECT_EQ(tried, 1) << "tried on after a failure other than a taken name";
+        if (c.refusedWith != 0) {
+            EXPECT_EQ(tried, 1) << "tried on after a failure other than a taken name";
+        }
         for (const auto& name : c.files) EXPECT_EQ(contentOf(folder / name), "theirs " + name);
         for (const auto& name : c.folders) EXPECT_TRUE(fs::is_directory(folder / name));
-        if (!c.taken.empty()) EXPECT_EQ(contentOf(folder / c.taken), "mine");
-        else EXPECT_EQ(contentOf(from), "mine") << "the item left its name without taking one";
+        if (!c.taken.empty()) {
+            EXPECT_EQ(contentOf(folder / c.taken), "mine");
+        } else {
+            EXPECT_EQ(contentOf(from), "mine") << "the item left its name without taking one";
+        }
     }
 }
 

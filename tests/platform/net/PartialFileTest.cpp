@@ -116,7 +116,9 @@ TEST_F(PartialFileTest, AFailureNamesTheFileByItsNameAlone) {
         } else {
             ASSERT_TRUE(opened.ok());
             auto& file = *opened.value();
-            if (!c.failsWrite) ASSERT_TRUE(file.write("body", 4).ok());
+            if (!c.failsWrite) {
+                ASSERT_TRUE(file.write("body", 4).ok());
+            }
             failing.emplace(c.call, c.code, "report");
             if (c.failsWrite) {
                 const auto written = file.write("body", 4);

@@ -21,7 +21,8 @@
 // run that was stopped outright. It touches only what its record knows: the old item while it is the
 // one listed, in the version listed (set aside, put back or removed bound to that version), and the
 // new one by the identity the storage answered for it (on Dropbox wherever a folder moved or renamed
-// meanwhile took it). Whatever else stands under the name or the scratch names came from someone
+// meanwhile took it), removed only as the record of what the replace wrote says (WrittenLog: each
+// item in the version written; one saved over meanwhile stays and is named). Whatever else stands under the name or the scratch names came from someone
 // else and stays; an old item saved over, replaced or moved meanwhile is left alone (one kept beside
 // the name only leaves its scratch name for a free name of its own), and the outcome says so. What a replace removes on Google Drive goes to the trash under the item's own name. Once the
 // folder is settled the record is forgotten; a step that fails keeps the record for the next start.
@@ -193,7 +194,8 @@ private:
     bool isArriving(const StorageRequests::Entry& entry) const;
     // An item under the new one's scratch name while no answer ever named what the replace made there
     // (a stop or Cancel cut it off): that name carries a tag this replace alone made up, so what bears
-    // it is what the replace sent, partial or whole. Only ever removed by a put-back, never put in place.
+    // it may be what the replace sent, partial or whole. Only ever removed by a put-back, and then only
+    // as what was sent (a file while it holds the sent content), never put in place.
     bool isUnansweredArrival(const StorageRequests::Entry& entry) const;
 
     ReplaceRecord m_record;

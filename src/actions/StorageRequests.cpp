@@ -149,13 +149,6 @@ ListedItem StorageRequests::listedItem(const FolderAddress& folder, const Entry&
     return item;
 }
 
-OwnScratchItem StorageRequests::ownItem(const FolderAddress& folder, const Entry& entry) {
-    OwnScratchItem item{{folder.storage, folder.folder, entry.name, {}, entry.address}, entry.isFolder, entry.id,
-                        entry.revision, entry.device};
-    if (!traits(folder.storage).namesByPath) item.address.itemId = entry.id;
-    return item;
-}
-
 void StorageRequests::fetch(const FileAddress& file, const fs::path& into, Progress progress, Done done) {
     auto finish = answeringStatus(std::move(done));
     switch (file.storage) {
@@ -244,28 +237,6 @@ void StorageRequests::removeSetAside(const ListedItem& item, Done done, Removal 
         if (!result.ok() && isGoneOrChanged(result.error())) result = changedSinceListed(name, "deleted");
         finish(result);
     });
-}
-
-void StorageRequests::removeOwnItem(const OwnScratchItem& item, Done done, Removal how) {
-    auto finish = answeringStatus(std::move(done));
-    Stored answer = [finish, name = item.name()](Result<std::string> result) {
-        if (!result.ok() && isGoneOrChanged(result.error())) result = changedSinceListed(name, "deleted");
-        finish(result);
-    };
-    // Checked as a listed item is by its identity and version; its listing time is never compared.
-    ListedItem checked({item.address}, item.isFolder, platform::foundation::WallTime{});
-    checked.id = item.id;
-    checked.revision = item.revision;
-    checked.device = item.device;
-    switch (item.address.storage) {
-        // The device's go by the record of what was written there (ReplaceSettle, through RemovalGate).
-        case Storage::Device:
-            return answerSoon([answer] { answer(failure("A device item is removed only by what was written there.")); },
-                              "device scratch item refused");
-        case Storage::Dropbox: return removeOwnFromDropbox(item, answer);
-        case Storage::SkyDrive:
-        case Storage::GoogleDrive: return removeAsRecorded(checked, answer, how);
-    }
 }
 
 void StorageRequests::removeEmptiedFolder(const ListedItem& item, Done done, Removal how) {

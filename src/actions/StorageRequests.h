@@ -70,8 +70,6 @@ public:
     // The record an entry of `folder`'s listing gives a destructive request, with the listing's time
     // (an entry that carries none gives the earliest time there is, by which no folder is removed).
     static ListedItem listedItem(const FolderAddress& folder, const Entry& entry);
-    // An entry of `folder` under one of a replace's scratch names, as the program's own item.
-    static OwnScratchItem ownItem(const FolderAddress& folder, const Entry& entry);
 
     // Every request belongs to the sign-ins `signIns` (by default those of now): once a cloud's account
     // is signed out or signed in again, its requests fail as those of a signed-out account do. A run
@@ -126,10 +124,6 @@ public:
     // through RemovalGate.
     using Removed = std::function<void(RemovalOutcome)>;
     void remove(const WrittenRecord& written, Removed removed, Removal how = Removal::Delete);
-    // The program's own cloud item under a replace's scratch name, by its identity alone: what a folder
-    // of its holds is taken to be the program's own (ReplaceSettle, CancelledUploadLanding). A device
-    // item goes by the record of what was written there instead (WrittenLog, RemovalGate).
-    void removeOwnItem(const OwnScratchItem& item, Done done, Removal how);
     // The old item a replace set aside under its scratch name, bound to the person's listing as
     // remove is; but a Dropbox folder is not stepped aside a second time: its scratch name already
     // keeps it out of the way of what writes by path, and a Cancel or a stop then finds it where the
@@ -169,12 +163,13 @@ public:
     // The files of the Dropbox folder `folder` at any depth, as a copy of it made now would write them.
     // A folder whose listing left items out is refused: a copy's record of it would not be whole.
     void readDropboxFilesToCopy(const FolderAddress& folder, std::function<void(platform::foundation::Result<std::vector<WrittenFile>>)> read);
-    // The program's own Dropbox folder `item`, made by a copy that wrote `written` into it: only the
-    // files that still match one of them go, each bound to the rev it has then; then the folder steps
-    // aside, is read there and goes by its identifier only if nothing but folders is left in it. What
+    // The program's own Dropbox folder `item` (its listing time never compared), made by a copy that
+    // wrote `written` into it: only the files that still match one of them go, each bound to the rev it
+    // has then; then the folder steps aside, is read there and goes by its identifier only if nothing
+    // but folders is left in it. What
     // another device saved into it stays with it under its name, refused with an isChangedSinceListed
     // error that names it.
-    void removeWrittenDropboxFolder(const OwnScratchItem& item, std::vector<WrittenFile> written, Done done);
+    void removeWrittenDropboxFolder(const ListedItem& item, std::vector<WrittenFile> written, Done done);
     // Gives a file or folder another name in the folder it is in, in one request of the storage's own
     // (a folder keeps whatever it holds); refused when the name is taken (Google Drive, which allows two
     // items of one name, excepted), and, as remove is, when the item is no longer the one listed. A
@@ -297,7 +292,7 @@ private:
     // person's delete), or nothing at all (a move's emptied source, whose files the move removed).
     enum class AsideGoes { UnlessSavedSinceListing, OnlyIfEmpty, OnlyIfNoFileIsLeft };
     // removeWrittenDropboxFolder once the folder is known to be the program's own.
-    void removeWrittenFilesOf(const OwnScratchItem& item, const std::vector<WrittenFile>& written, Done finish);
+    void removeWrittenFilesOf(const ListedItem& item, const std::vector<WrittenFile>& written, Done finish);
     // The files at `paths` (a full path with the rev it was read in), one at a time, each only in that rev.
     void removeWrittenFiles(std::vector<std::pair<std::string, std::string>> paths, std::size_t index, std::function<void()> then);
     // A folder, once read as listed, steps aside in one request under a replace's scratch name (a record
@@ -310,7 +305,6 @@ private:
     // Back under its name; `answer` then hears `outcome`. One that can't go back keeps its record.
     void putDropboxFolderBack(const ReplaceRecord& aside, platform::foundation::Result<std::string> outcome, Stored answer);
     void removeEmptiedDropboxFolder(const ListedItem& item, Stored answer);
-    void removeOwnFromDropbox(const OwnScratchItem& item, Stored answer);
     void renameOnDropbox(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnDropbox(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
     void listDropbox(const FolderAddress& folder, ListedWhole finish);

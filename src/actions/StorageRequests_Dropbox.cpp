@@ -270,20 +270,6 @@ void StorageRequests::removeFromDropbox(const ListedItem& item, Stored answer) {
                 [answer](Error error) { answer(std::move(error)); });
 }
 
-void StorageRequests::removeOwnFromDropbox(const OwnScratchItem& item, Stored answer) {
-    ListedItem checked(item.address, item.isFolder, platform::foundation::WallTime{});
-    checked.id = item.id;
-    checked.revision = item.revision;
-    if (!item.isFolder) return removeFromDropbox(checked, answer);
-    if (item.id.empty())
-        return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); }, "dropbox item unknown");
-    // Read just before, then deleted by its identifier, so a folder another device put at its path
-    // after the read is never the one that goes.
-    whileListed(checked, "deleted", [self = shared_from_this(), id = item.id, answer] {
-        self->askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) { client.deleteItemWithId(id); });
-    }, [answer](Error error) { answer(std::move(error)); });
-}
-
 void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, AsideGoes goes, Stored answer) {
     ReplaceRecord aside(Storage::Dropbox, item.address.folder, item.name(), ReplacedItem(item));
     aside.tag = ReplaceJournal::freshTag();
@@ -384,7 +370,7 @@ void StorageRequests::readDropboxFilesToCopy(const FolderAddress& folder,
     askDropbox(answers, [&](dropbox::DBRestClient& client) { client.loadTree(asked); });
 }
 
-void StorageRequests::removeWrittenDropboxFolder(const OwnScratchItem& item, std::vector<WrittenFile> written, Done done) {
+void StorageRequests::removeWrittenDropboxFolder(const ListedItem& item, std::vector<WrittenFile> written, Done done) {
     auto finish = guarded(std::move(done));
     if (item.id.empty()) return answerSoon([finish, name = item.name()] { finish(changedSinceListed(name, "deleted")); }, "dropbox folder unknown");
     ListedItem checked(item.address, true, platform::foundation::WallTime{});
@@ -395,7 +381,7 @@ void StorageRequests::removeWrittenDropboxFolder(const OwnScratchItem& item, std
     }, [finish](Error error) { finish(std::move(error)); });
 }
 
-void StorageRequests::removeWrittenFilesOf(const OwnScratchItem& item, const std::vector<WrittenFile>& written, Done finish) {
+void StorageRequests::removeWrittenFilesOf(const ListedItem& item, const std::vector<WrittenFile>& written, Done finish) {
     const std::string path = dropboxPathOf(item.address.folder, item.address.name);
     auto read = DropboxAnswers::recording(guarded([self = shared_from_this(), item, written, finish](Result<dropbox::DBMetadata> tree) {
         if (!tree.ok()) return finish(isGone(tree.error()) ? Status::success() : Status(tree.error()));

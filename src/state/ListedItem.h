@@ -54,17 +54,3 @@ inline bool savedSinceListing(const std::optional<platform::foundation::WallTime
     using std::chrono::seconds;
     return floor<seconds>(*saved) >= floor<seconds>(listedAt);
 }
-
-// The program's own item under one of a replace's scratch names (the new item, partial or whole, or
-// what an unanswered upload left): made by the program, never listed to the person, so what it holds
-// is the program's too. Only ReplaceSettle and a cancelled upload's landing remove one, by its identity
-// as the storage answered for it (a device item by its state), and never by a name alone.
-struct OwnScratchItem {
-    FileAddress address;
-    bool isFolder = false;
-    std::string id;
-    std::string revision;
-    std::optional<platform::foundation::DeviceItemState> device;
-
-    const std::string& name() const { return address.name; }
-};

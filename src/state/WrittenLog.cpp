@@ -157,3 +157,16 @@ WrittenRecord WrittenLog::recorded(const std::string& tag, const FileAddress& to
     }
     return writing.record();
 }
+
+std::optional<WrittenRecord> WrittenLog::recordedItem(const std::string& tag, const FileAddress& top, const std::string& id) {
+    WrittenRecord all = recorded(tag, top);
+    std::optional<WrittenRecord::Entry> latest;
+    for (const auto& entry : all.entries())
+        if (entry.path.empty() && !id.empty() && entry.id == id) latest = entry;
+    if (!latest) return std::nullopt;
+    // A folder with what was written below it; a file alone, in its latest version.
+    if (latest->isFolder) return all;
+    WrittenRecord::Writing writing(top);
+    writing.wroteInCloud("", false, latest->id, latest->version);
+    return writing.record();
+}

@@ -55,4 +55,8 @@ public:
     // What was recorded under `tag`, rebuilt as the record of what the program wrote at `top` (the
     // item, under its scratch name or the name it took since).
     static WrittenRecord recorded(const std::string& tag, const FileAddress& top);
+    // The record of the one item at `top` whose write the service answered with `id`: a file in the
+    // version last recorded for it (a rename of the program's own that gave it a new one is recorded
+    // after the write), a folder with what was written below it. None when no such write was answered.
+    static std::optional<WrittenRecord> recordedItem(const std::string& tag, const FileAddress& top, const std::string& id);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/Log.h"
+#include "state/WrittenLog.h"
 
 using platform::foundation::Result;
 using platform::foundation::Status;
@@ -21,15 +22,21 @@ void CancelledUploadLanding::landed(Result<Entry> made) {
                                   "; the next start looks for what it left");
         return;
     }
-    removeWhileStillScratch(made.value().id);
+    // What the service made is the program's only in the version it answered with.
+    const Entry& file = made.value();
+    if (auto recorded = WrittenLog::wroteInCloud(m_record.tag, "", false, file.id, file.revision); !recorded.ok()) {
+        platform::foundation::log("cancelled upload of \"" + m_record.name + "\" went unrecorded: " + recorded.error().message +
+                                  "; the next start looks for what it left");
+        return;
+    }
+    removeWhileStillScratch(file.id);
 }
 
 void CancelledUploadLanding::removeWhileStillScratch(const std::string& id) {
     // The file counts as this upload's only while it bears the identifier the service answered with and
-    // the scratch name: someone who renamed it since (in the service's own pages) made it theirs. A
-    // version the service gave binds the removal to the file as listed now, so a change after this
-    // listing refuses it too. A service's version can't stand for this check: one keeps it through a
-    // rename, another changes it when it touches a new file's record.
+    // the scratch name: someone who renamed it since (in the service's own pages) made it theirs; a
+    // version recorded can't tell that, as some services keep it through a rename. The removal is
+    // bound to the version recorded: one saved over since stays.
     m_requests->list(folder(), [self = shared_from_this(), id](Result<std::vector<Entry>> listed) {
         if (!listed.ok()) return self->removed(listed.error());
         const auto& entries = listed.value();
@@ -41,9 +48,20 @@ void CancelledUploadLanding::removeWhileStillScratch(const std::string& id) {
                                       found->name + "\": it no longer bears its scratch name");
             return self->removed(Status::success());
         }
-        self->m_requests->removeOwnItem(StorageRequests::ownItem(self->folder(), *found),
-                                        [self](Status status) { self->removed(std::move(status)); },
-                                        StorageRequests::Removal::ToTrash);
+        const auto written = WrittenLog::recordedItem(self->m_record.tag, self->fileAt(*found), id);
+        // Its record unread: it stays with the replace's record, for the next start.
+        if (!written) return platform::foundation::log("cancelled upload of \"" + self->m_record.name + "\": its record could not be read");
+        self->m_requests->remove(*written, [self](RemovalOutcome outcome) {
+            if (outcome.failure) return self->removed(*outcome.failure);
+            // Saved over from elsewhere since the service made it: it stays, and so does the record, by
+            // which the next start gives it a name of its own and tells the person.
+            if (!outcome.removedAll()) {
+                platform::foundation::log("cancelled upload of \"" + self->m_record.name +
+                                          "\" was saved over from elsewhere; the next start names what stays");
+                return;
+            }
+            self->removed(Status::success());
+        }, StorageRequests::Removal::ToTrash);
     });
 }
 

@@ -128,6 +128,10 @@ void ReplaceSettle::readFolder() {
 }
 
 void ReplaceSettle::listed(const std::vector<Entry>& entries) {
+    // What was on its way under the new one's name when an answer was cut off, as the log says now.
+    const auto cutOff = WrittenLog::cutOff(m_record.tag);
+    const auto sent = cutOff.find("");
+    m_sentFile = sent != cutOff.end() ? sent->second : std::nullopt;
     if (m_way == Way::Finish) {
         finish(entries);
     } else {
@@ -203,7 +207,7 @@ void ReplaceSettle::arrive(const std::vector<Entry>& entries) {
         return;
     }
     m_steps.push_back([this, arrivingEntry](Next next) {
-        renameItem(arrivingEntry, m_record.name, "the new one could not take its name", std::move(next));
+        renameOwnFile(arrivingEntry, m_record.name, "the new one could not take its name", std::move(next));
     });
 }
 
@@ -315,7 +319,7 @@ void ReplaceSettle::finish(std::vector<Entry> entries) {
             m_steps.push_back([this, oldEntry](Next next) { setAside(oldEntry, std::move(next)); });
         }
         m_steps.push_back([this, arrivingEntry](Next next) {
-            renameItem(arrivingEntry, m_record.name, "the new one could not take its place", std::move(next));
+            renameOwnFile(arrivingEntry, m_record.name, "the new one could not take its place", std::move(next));
         });
         // Read again, as it stands aside now.
         m_steps.push_back([this](Next next) { removeAside("the old one could not be removed", std::move(next)); });
@@ -468,8 +472,9 @@ void ReplaceSettle::renameItem(const Entry& entry, const std::string& newName, c
 
 void ReplaceSettle::removeOwnItem(const Entry& entry, const std::string& note, Next then) {
     if (m_record.storage == Storage::Device) return removeWrittenOnDevice(entry, note, std::move(then));
-    const OwnScratchItem own = StorageRequests::ownItem(FolderAddress{m_record.storage, m_record.folder}, entry);
     if (m_record.storage == Storage::Dropbox && entry.isFolder && m_record.arrivingFiles) {
+        // Its identity as just read; no listing time of the person's is compared.
+        const ListedItem own = StorageRequests::listedItem(FolderAddress{m_record.storage, m_record.folder}, entry);
         return m_requests->removeWrittenDropboxFolder(own, *m_record.arrivingFiles, [self = shared_from_this(), note, then](Status removed) {
             if (removed.ok()) return then();
             if (StorageRequests::isChangedSinceListed(removed.error())) {
@@ -486,15 +491,51 @@ void ReplaceSettle::removeOwnItem(const Entry& entry, const std::string& note, N
         });
     }
     if (entry.isFolder && m_record.style == ReplaceRecord::Style::Scratch) return removeWrittenInCloud(entry, note, std::move(then));
-    // What a replace removes on Google Drive goes to the trash, as a person's own delete there would.
-    m_requests->removeOwnItem(own, [self = shared_from_this(), note, then = std::move(then)](Status removed) {
-        if (!removed.ok()) {
-            platform::foundation::log("replace settle: " + removed.error().message);
-            self->m_outcome.notes.push_back(note + ": " + causeClause(removed.error()));
+    removeWrittenItem(entry, note, std::move(then));
+}
+
+void ReplaceSettle::removeWrittenItem(const Entry& entry, const std::string& note, Next then) {
+    const bool byPath = m_record.storage == Storage::Dropbox;
+    const FileAddress top{m_record.storage, m_record.folder, entry.name, byPath ? std::string() : entry.id, {}};
+    if (const auto written = WrittenLog::recordedItem(m_record.tag, top, entry.id))
+        return removeAsWritten(entry, *written, note, std::move(then));
+    const RemovalOutcome notWritten{{{entry.name, RemovalOutcome::Why::NotWritten}}, std::nullopt};
+    // No answer named it: it is what was sent there only while it holds what was sent.
+    if (entry.isFolder || !m_sentFile) return keepWhatOthersSavedInCloud(entry, notWritten, std::move(then));
+    readSentFile(*m_sentFile, [self = shared_from_this(), entry, note, then = std::move(then), notWritten](
+                                  const std::filesystem::path& sent) {
+        if (sent.empty()) {
+            self->m_outcome.notes.push_back(note + ": what was sent to it could not be read again");
             return self->end();
         }
-        then();
-    }, StorageRequests::Removal::ToTrash);
+        if (!sameContent(self->m_record.storage, sent, entry.contentHash)) return self->keepWhatOthersSavedInCloud(entry, notWritten, then);
+        if (auto recorded = WrittenLog::wroteInCloud(self->m_record.tag, "", false, entry.id, entry.revision); !recorded.ok()) {
+            self->m_outcome.notes.push_back(note + ": " + causeClause(recorded.error()));
+            return self->end();
+        }
+        self->removeWrittenItem(entry, note, then);
+    });
+}
+
+void ReplaceSettle::renameOwnFile(const Entry& entry, const std::string& newName, const std::string& note, Next then) {
+    // A SkyDrive rename gives the file a new version: the record of what was written takes it while the
+    // content is still the one written (its content version outlives the rename), so the file goes
+    // by that record should the replace be put back after all.
+    const bool newVersion = m_record.storage == Storage::SkyDrive && !entry.isFolder && !entry.contentRevision.empty();
+    const auto written = newVersion ? WrittenLog::recordedItem(m_record.tag, FileAddress{m_record.storage, m_record.folder, entry.name, entry.id, {}}, entry.id)
+                                    : std::nullopt;
+    if (!written || written->entries().front().version != entry.revision) return renameItem(entry, newName, note, std::move(then));
+    renameItem(entry, newName, note, [self = shared_from_this(), entry, then = std::move(then)] {
+        self->m_requests->list(FolderAddress{self->m_record.storage, self->m_record.folder}, [self, entry, then](
+                                                                                            Result<std::vector<Entry>> listed) {
+            const auto now = listed.ok() ? findEntry(listed.value(), [&](const Entry& e) { return e.id == entry.id; }) : std::nullopt;
+            // Unread, or saved over since: the record keeps the version written, and a removal by it
+            // leaves the file and names it.
+            if (now && now->contentRevision == entry.contentRevision)
+                (void)WrittenLog::wroteInCloud(self->m_record.tag, "", false, now->id, now->revision);
+            then();
+        });
+    });
 }
 
 void ReplaceSettle::removeWrittenInCloud(const Entry& entry, const std::string& note, Next then) {
@@ -586,6 +627,10 @@ void ReplaceSettle::removeRecorded(const Entry& entry, const std::string& note, 
         }
         written = WrittenLog::recorded(m_record.tag, top);
     }
+    removeAsWritten(entry, written, note, std::move(then));
+}
+
+void ReplaceSettle::removeAsWritten(const Entry& entry, const WrittenRecord& written, const std::string& note, Next then) {
     m_requests->remove(written, [self = shared_from_this(), entry, note, then = std::move(then)](RemovalOutcome removal) {
         if (removal.failure) {
             platform::foundation::log("replace settle: " + removal.failure->message);
@@ -615,6 +660,12 @@ void ReplaceSettle::keepWhatOthersSavedInCloud(const Entry& entry, const Removal
         const auto now = findEntry(entries, [&](const Entry& e) { return e.id == entry.id && e.name == entry.name; });
         // Moved or renamed by someone meanwhile: it is where they put it, with what it holds.
         if (!now) return then();
+        // Under the name already (a service's copy, or the new file that had taken its place).
+        if (now->name == r.name) {
+            self->m_outcome.newKeptBecause = self->keptInCloudText(entry, r.name, removal);
+            self->m_outcome.newKeptAs = r.name;
+            return then();
+        }
         std::string name;
         for (int number = 1; name.empty() && number <= kNamesTried; ++number) {
             const std::string candidate = numberedName(r.name, number);
@@ -628,15 +679,16 @@ void ReplaceSettle::keepWhatOthersSavedInCloud(const Entry& entry, const Removal
                                          platform::foundation::log("replace settle: " + renamed.error().message);
                                          return keptUnderScratch(causeClause(renamed.error()));
                                      }
-                                     self->m_outcome.newKeptBecause = self->keptInCloudText(entry.name, name, removal);
+                                     self->m_outcome.newKeptBecause = self->keptInCloudText(entry, name, removal);
                                      self->m_outcome.newKeptAs = name;
                                      then();
                                  });
     });
 }
 
-std::string ReplaceSettle::keptInCloudText(const std::string& scratchName, const std::string& name,
-                                           const RemovalOutcome& removal) const {
+std::string ReplaceSettle::keptInCloudText(const Entry& entry, const std::string& name, const RemovalOutcome& removal) const {
+    if (!entry.isFolder) return newKeptText(name, false, {});
+    const std::string& scratchName = entry.name;
     // What stays, named as it stands now: what was on its way when the copy stopped apart from the rest.
     const auto cutOff = WrittenLog::cutOff(m_record.tag);
     RemovalOutcome others;

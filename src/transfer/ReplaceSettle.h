@@ -12,6 +12,7 @@
 #include "actions/StorageRequests.h"
 #include "state/RemovalOutcome.h"
 #include "state/ReplaceJournal.h"
+#include "state/WrittenRecord.h"
 
 // Brings a destination folder that a replace has begun to change back to one whole item under the
 // name: either the new one (finishing the replace) or the old one (putting it back). It reads the
@@ -20,7 +21,8 @@
 // run that was stopped outright. It touches only what its record knows: the old item while it is the
 // one listed, in the version listed (set aside, put back or removed bound to that version), and the
 // new one by the identity the storage answered for it (on Dropbox wherever a folder moved or renamed
-// meanwhile took it). Whatever else stands under the name or the scratch names came from someone
+// meanwhile took it), removed only as the record of what the replace wrote says (WrittenLog: each
+// item in the version written; one saved over meanwhile stays and is named). Whatever else stands under the name or the scratch names came from someone
 // else and stays; an old item saved over, replaced or moved meanwhile is left alone (one kept beside
 // the name only leaves its scratch name for a free name of its own), and the outcome says so. What a replace removes on Google Drive goes to the trash under the item's own name. Once the
 // folder is settled the record is forgotten; a step that fails keeps the record for the next start.
@@ -114,9 +116,19 @@ private:
     void arrive(const std::vector<StorageRequests::Entry>& entries);
     void putBack(std::vector<StorageRequests::Entry> entries);
     void renameItem(const StorageRequests::Entry& entry, const std::string& newName, const std::string& note, Next then);
-    // The program's own item (the new one, or what an unanswered upload left), by its identity; a folder
-    // a service's copy made, by what the copy wrote into it (ReplaceRecord::arrivingFiles).
+    // The program's own item (the new one, or what an unanswered upload left), by the record of what
+    // the replace wrote there; a folder a service's copy made, by what the copy wrote into it
+    // (ReplaceRecord::arrivingFiles).
     void removeOwnItem(const StorageRequests::Entry& entry, const std::string& note, Next then);
+    // A cloud item the replace wrote (WrittenLog: a file it sent up, a file a service copied): a file
+    // only while it is still the version recorded, a folder as removeRecorded goes. A file whose answer
+    // a stop cut off is recorded first if it holds what was sent (`m_sentFile`); anything else stays,
+    // and is named (keepWhatOthersSavedInCloud).
+    void removeWrittenItem(const StorageRequests::Entry& entry, const std::string& note, Next then);
+    void removeAsWritten(const StorageRequests::Entry& entry, const WrittenRecord& written, const std::string& note, Next then);
+    // The new item takes `newName`; a SkyDrive file's record of what was written takes the version the
+    // rename gave it, while its content is still the one written.
+    void renameOwnFile(const StorageRequests::Entry& entry, const std::string& newName, const std::string& note, Next then);
     // A cloud folder the replace's walk built under its scratch name: by the record of what it wrote
     // there (WrittenLog), each item only while it is as written, the folder only once nothing else is
     // in it.
@@ -132,13 +144,14 @@ private:
     void readSentFile(const FileAddress& from, std::function<void(const std::filesystem::path&)> read);
     // Removes what the record of that folder names.
     void removeRecorded(const StorageRequests::Entry& entry, const std::string& note, Next then);
-    // What another device saved into that cloud folder stays, and the folder with it, under the name
-    // when that is free, else under a numbered name beside it, which `newKeptBecause` tells; nothing
-    // more of the replace is done, and the old item, if set aside, is kept beside it.
+    // What another device saved into that cloud folder, or over that file, stays, and the item with it,
+    // under the name when that is free (or it stands there already), else under a numbered name beside
+    // it, which `newKeptBecause` tells; nothing more of the replace is done, and the old item, if set
+    // aside, is kept beside it.
     void keepWhatOthersSavedInCloud(const StorageRequests::Entry& entry, const RemovalOutcome& removal, Next then);
-    // What tells the person of that folder, now called `name`: what stays in it, and apart from the rest
-    // what was on its way there when the copy was stopped.
-    std::string keptInCloudText(const std::string& scratchName, const std::string& name, const RemovalOutcome& removal) const;
+    // What tells the person of that item, now called `name`: a file saved over; for a folder, what stays
+    // in it, and apart from the rest what was on its way there when the copy was stopped.
+    std::string keptInCloudText(const StorageRequests::Entry& entry, const std::string& name, const RemovalOutcome& removal) const;
     // The device's: by the record of what the replace wrote there (WrittenLog; an unzip's by what it
     // planned to write), through RemovalGate.
     void removeWrittenOnDevice(const StorageRequests::Entry& entry, const std::string& note, Next then);
@@ -181,7 +194,8 @@ private:
     bool isArriving(const StorageRequests::Entry& entry) const;
     // An item under the new one's scratch name while no answer ever named what the replace made there
     // (a stop or Cancel cut it off): that name carries a tag this replace alone made up, so what bears
-    // it is what the replace sent, partial or whole. Only ever removed by a put-back, never put in place.
+    // it may be what the replace sent, partial or whole. Only ever removed by a put-back, and then only
+    // as what was sent (a file while it holds the sent content), never put in place.
     bool isUnansweredArrival(const StorageRequests::Entry& entry) const;
 
     ReplaceRecord m_record;
@@ -202,4 +216,7 @@ private:
     bool m_keptUnderScratch = false;
     // Whether the folder was read again for an old item changed since the first reading.
     bool m_readAgain = false;
+    // The file a new one under its scratch name was sent from, while the answer to that upload is not
+    // recorded (WrittenLog::cutOff), as the log said when the folder was read.
+    std::optional<FileAddress> m_sentFile;
 };

@@ -10,6 +10,7 @@
 #include "actions/MovedSourceTexts.h"
 #include "actions/ReplaceTexts.h"
 #include "state/MovedSourceJournal.h"
+#include "state/WrittenLog.h"
 #include "transfer/CancelledUploadLanding.h"
 #include "transfer/MovedSourceCleanup.h"
 #include "transfer/ReplaceSettle.h"
@@ -221,6 +222,10 @@ void TransferRun::send(const Item& item) {
 }
 
 void TransferRun::sendFileUnderScratchName(const Item& item) {
+    // Recorded before it goes: should a stop cut off the answer, what the service made of it is known
+    // by holding what was sent.
+    if (auto recorded = WrittenLog::willSendInCloud(m_replace->tag, "", item.source.address); !recorded.ok())
+        return fail("Error", stepFailedText("\"" + m_replace->name + "\"", "replaced", recorded.error()), m_replace->name);
     // Sent as a copy: a move's source goes only once the new file stands in the old one's place.
     copyFile(item.source, m_destination, Kind::Copy, [self = shared_from_this(), item] {
         self->completeReplace([self, item] {
@@ -316,7 +321,11 @@ void TransferRun::learnArrived(Next then) {
         if (listed.ok() && self->m_replace) {
             const auto& old = self->m_replace->old;
             for (const auto& entry : listed.value())
-                if (entry.name == self->m_replace->name && (!old || entry.id != old->id)) self->keepArrivingId(entry.id);
+                if (entry.name == self->m_replace->name && (!old || entry.id != old->id)) {
+                    self->keepArrivingId(entry.id);
+                    // The copied file as it stands right after: a put-back removes it only in that version.
+                    if (!entry.isFolder) self->keepWritten(self->m_replace->tag, "", entry);
+                }
         }
         // Unknown, the new item is never taken for another: the settle keeps the old one aside and says so.
         then();
@@ -365,6 +374,8 @@ void TransferRun::finishReplace(Next then) {
         const bool refusedAsAFile = changed && oldFile && record.style == ReplaceRecord::Style::Scratch &&
                                     outcome.way == ReplaceSettle::Way::PutBack && !outcome.keptOld;
         if (!outcome.settled && !outcome.stopped) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
+        if (!outcome.newKeptBecause.empty()) self->m_outcome.notes.push_back(outcome.newKeptBecause);
+        if (!outcome.newKeptAs.empty()) self->m_outcome.keptForOthers.push_back(outcome.newKeptAs);
         if (outcome.keptNewer)
             self->m_outcome.notes.push_back(oldKeptNewerText(record.name, outcome.kept(), record.storage));
         else if (outcome.keptOld)

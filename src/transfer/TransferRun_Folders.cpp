@@ -376,6 +376,10 @@ void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Ki
     if (toldByAnotherRecord) transfer->toldByAnotherRecord();
     if (recordStored)
         transfer->whenStored([self = shared_from_this(), into](const StorageRequests::Entry& made) { self->recordWritten(into, made); });
+    if (replacesUnderScratchName)
+        transfer->whenStored([self = shared_from_this(), tag = m_replace->tag](const StorageRequests::Entry& made) {
+            self->keepWritten(tag, "", made);
+        });
     m_files.push_back(transfer);
     const SingleFileTransfer* raw = transfer.get();
     if (!progress) progress = [self = shared_from_this()](double fraction) { self->reportFileProgress(fraction); };

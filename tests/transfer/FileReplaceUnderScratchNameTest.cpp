@@ -307,9 +307,9 @@ TEST_F(FileReplaceUnderScratchNameTest, ACancelledUploadRenamedBeforeItsAnswerCo
 // Cancel is pressed while the new file's last bytes are with the service, which makes the file only
 // after the put-back read the folder, and the answer never comes (the program stops first). The next
 // start finds the folder out of reach: the record stays, nothing is touched, and the person is told
-// why. The start after that removes every item under the upload's exact scratch name (Google Drive
-// lets two items share one), leaves the old file and a person's item of a name that only resembles
-// it, and forgets the record.
+// why. The start after that removes every item under the upload's exact scratch name that holds what
+// was sent (Google Drive lets two items share one, as a second upload of it would make), leaves the old
+// file and a person's item of a name that only resembles it, and forgets the record.
 TEST_F(FileReplaceUnderScratchNameTest, AnUploadWhoseAnswerNeverComesIsTakenAwayAtALaterStart) {
     int n = 0;
     for (const auto& destination : kScratchDestinations) {
@@ -327,7 +327,7 @@ TEST_F(FileReplaceUnderScratchNameTest, AnUploadWhoseAnswerNeverComesIsTakenAway
         ASSERT_EQ(left.size(), 1u) << "the record went before the upload's end was known";
         const std::string scratch = left[0].arrivingName();
         ASSERT_EQ(namesIn(folders.to), (std::vector<std::string>{"one.pdf", scratch})) << "the service made no file";
-        if (destination.storage == Storage::GoogleDrive) putFileIn(folders.to, scratch, "a second upload of it");
+        if (destination.storage == Storage::GoogleDrive) putFileIn(folders.to, scratch, fresh);
         putFileIn(folders.to, scratch + " 1", "the person's own");
         const auto before = namesIn(folders.to);
 

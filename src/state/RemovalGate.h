@@ -30,8 +30,9 @@ class RemovalGate {
 public:
     enum class Folders { WithWhatItHolds, OnlyIfEmpty };
 
-    // The device entry the person saw, only while it is still that item (kind, inode, birth time, and
-    // for anything but a folder size and modification time): otherwise it is left as Changed. A folder
+    // The device entry the person saw, only while it is still that item (kind, inode, birth time, for
+    // anything but a folder size and modification time, and the change time where the record holds
+    // one): otherwise it is left as Changed. A folder
     // goes with what it holds that was there before the listing; what arrived since stays (Newer), and
     // the folders holding it. OnlyIfEmpty: a folder goes only while it holds nothing at all.
     static RemovalOutcome remove(const ListedItem& item, Folders folders = Folders::WithWhatItHolds);

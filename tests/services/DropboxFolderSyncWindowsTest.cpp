@@ -89,6 +89,12 @@ protected:
         m_env.runUntilIdle();
         return m_delegate->metadata.empty() ? std::string() : m_delegate->metadata.back().rev();
     }
+    std::string idOf(const std::string& path) {
+        m_delegate->metadata.clear();
+        m_client->loadItemMetadata(path);
+        m_env.runUntilIdle();
+        return m_delegate->metadata.empty() ? std::string() : m_delegate->metadata.back().id();
+    }
     // The first request served from `from` on that `matches`; none when there is none.
     std::optional<std::size_t> find(std::size_t from,
                                     const std::function<bool(const Served&)>& matches) const {
@@ -158,6 +164,8 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
 
     const std::string listedA = revisionOf("/Trip/a.txt"), listedB = revisionOf("/Trip/b.txt"),
                       listedC = revisionOf("/Trip/c.txt"), listedE = revisionOf("/Trip/e.txt");
+    const std::string albumId = idOf("/Trip/Album");
+    ASSERT_TRUE(albumId.starts_with("id:"));
     // Another device saves into the folder as the run moves it aside.
     m_sent->beforeSend = [&](const platform::net::HttpRequest& request) {
         if (!request.url.ends_with("files/move_v2")) return;
@@ -209,7 +217,8 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
     ASSERT_TRUE(downloadE);
     measured("download (Dropbox side)", "its listed revision, in the request", 0, *downloadC);
 
-    // A folder delete: moved aside, looked at there, deleted only then, with nothing of its own between.
+    // A folder delete: moved aside, looked at there, deleted only then, by the id the move kept, with nothing
+    // of its own between.
     const std::string albumAside = "/Trip/" + sync_paths::deletingAsideName("Album");
     const auto moveAlbum = find(0, [&](const Served& s) {
         return s.route == "files/move_v2" && text(s.args, "from_path") == "/Trip/Album";
@@ -222,7 +231,7 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
     });
     ASSERT_TRUE(lookAlbum);
     const auto deleteAlbum = find(*lookAlbum, [&](const Served& s) {
-        return s.route == "files/delete_v2" && text(s.args, "path") == albumAside;
+        return s.route == "files/delete_v2" && text(s.args, "path") == albumId;
     });
     ASSERT_TRUE(deleteAlbum);
     const auto ownBetween =

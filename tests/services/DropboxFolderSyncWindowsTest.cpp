@@ -320,25 +320,57 @@ TEST_F(DropboxFolderSyncWindowsTest, AFolderPutInAFilesPlaceRightAfterTheLookBef
     EXPECT_EQ(remoteBytes("/Trip/a.txt/inside.txt"), "saved by another program");
 }
 
-// A download put in place is recorded as the version synced by a look right after its rename. An edit saved
-// between the two is no such version: it goes up, and is never taken for the synced one.
-TEST_F(DropboxFolderSyncWindowsTest, AnEditSavedRightAsADownloadIsPutInPlaceGoesUp) {
-    local("c.txt", "v1");
-    ASSERT_EQ(runSync(), 1);
-    m_env.advanceBy(30);
-    remoteEdit("/Trip/c.txt", "dropbox v2");
-    // The first look is the check before the rename; the second reads what the rename put in place.
-    ActAtALook::set(localRoot() / "c.txt", 1, true,
-                    [this] { writeFile(localRoot() / "c.txt", "saved as it arrived"); });
-    {
-        const platform::foundation::StatxStandIn standIn(&ActAtALook::call);
+// A download goes over the device file only while it is the file the run saw, by one look right at the
+// rename: an edit saved just before it, even one of the same size whose date is put back, stays, with
+// Dropbox's version beside it. The download put in place is recorded as the version synced by a look right
+// after the rename: an edit saved between the two is no such version. Each edit goes up.
+TEST_F(DropboxFolderSyncWindowsTest, AnEditSavedRightAsADownloadIsPutInPlaceStaysAndGoesUp) {
+    struct Case {
+        const char* what;
+        int looksToPass;  // the first look is the one the rename is decided by, the second reads what it put
+        bool keepingSizeAndDate;
+        bool dropboxsBeside;
+    };
+    for (const Case& c : {Case{"saved before the look the rename is decided by", 0, false, true},
+                          Case{"saved before that look, of the same size and date", 0, true, true},
+                          Case{"saved between the rename and the look after it", 1, false, false}}) {
+        SCOPED_TRACE(c.what);
+        startFreshPair();
+        local("c.txt", "v1");
         ASSERT_EQ(runSync(), 1);
+        m_env.advanceBy(30);
+        remoteEdit("/Trip/c.txt", "dropbox v2");
+        const std::string saved = c.keepingSizeAndDate ? "w1" : "saved as it arrived";
+        const fs::path file = localRoot() / "c.txt";
+        const WallTime date = localDate("c.txt");
+        ActAtALook::set(file, c.looksToPass, true, [&] {
+            writeFile(file, saved);
+            if (c.keepingSizeAndDate) ASSERT_TRUE(FileManager::setModificationDate(file, date).ok());
+        });
+        {
+            const platform::foundation::StatxStandIn standIn(&ActAtALook::call);
+            ASSERT_EQ(runSync(), 1);
+        }
+        EXPECT_FALSE(ActAtALook::act) << "the run never read the file back";
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_EQ(localBytes("c.txt"), saved);
+        EXPECT_EQ(remoteBytes("/Trip/c.txt"), saved);
+        std::set<std::string> names = {"c.txt"};
+        if (c.dropboxsBeside) {
+            const auto all = localNames();
+            const auto copy = std::find_if(all.begin(), all.end(), [](const std::string& name) {
+                return name.starts_with("c (conflicted copy ");
+            });
+            EXPECT_NE(copy, all.end()) << "Dropbox's version is kept beside it";
+            if (copy != all.end()) {
+                EXPECT_EQ(localBytes(*copy), "dropbox v2");
+                EXPECT_EQ(remoteBytes("/Trip/" + *copy), "dropbox v2");
+                names.insert(*copy);
+            }
+        }
+        EXPECT_EQ(localNames(), names);
     }
-    EXPECT_FALSE(ActAtALook::act) << "the run never read the file back";
-    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
-    ASSERT_EQ(runSync(), 1);
-    EXPECT_EQ(localBytes("c.txt"), "saved as it arrived");
-    EXPECT_EQ(remoteBytes("/Trip/c.txt"), "saved as it arrived");
 }
 
 // Deleted on Dropbox, a synced device folder goes only once empty: a file saved into it while its files are

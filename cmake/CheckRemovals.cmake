@@ -1,8 +1,9 @@
 # Run as a test (cmake -P, SOURCE_DIR set): lists every call under src/ that removes, renames over or
 # trashes something (on the device; each storage's delete, trash and upload-over requests) and fails on
 # any outside the removal gate, the program's private files below, and the pending list. Anything among
-# the person's items goes through RemovalGate (the device) or StorageRequests' storage arms (the clouds),
-# each taking the record the person saw or the record of exactly what the program wrote.
+# the person's items goes through RemovalGate (the device) or StorageRequests' storage arms (the clouds;
+# the Dropbox folder sync, a layer below, through its own SyncDropboxRequests), each taking the record the
+# person saw or the record of exactly what the program wrote or synced.
 #
 # A service's move or rename never replaces what has the name there (each answers a clash instead), so
 # it is no removal and is not listed here; a device rename that refuses a taken name
@@ -34,7 +35,11 @@ set(gate
   src/state/RemovalGate.cpp             # the device's raw calls, each behind its record's check
   src/actions/StorageRequests_Dropbox.cpp      # each storage's requests, sent once the record
   src/actions/StorageRequests_SkyDrive.cpp     # is compared (whileListed, parent_rev, If-Match)
-  src/actions/StorageRequests_GoogleDrive.cpp)
+  src/actions/StorageRequests_GoogleDrive.cpp
+  # The two-way Dropbox folder sync's own requests, a layer below StorageRequests: a file deleted or
+  # uploaded over only by the revision the sync recorded, a folder deleted by the id it was read under
+  # once what it holds matched the sync's record, a new file sent only to a free name.
+  src/services/SyncDropboxRequests.cpp)
 
 # The program's private files, which no person or other device writes: its journals, logs, keychain,
 # preferences and its own temporary files under Library, and the emulated services' own store.
@@ -67,13 +72,6 @@ set(private
 # Raw calls not yet moved onto the gate, by file and count: the count may only fall. Each says why it
 # is still here.
 set(pending
-  # The sync's own steps, each comparing what its plan saw right before it acts: a device file
-  # downloaded over only while its size and times are as planned, by a rename over it not yet moved
-  # onto RemovalGate::replace with the walk's record (SyncDeviceRecord, as its deletes are); its
-  # Dropbox requests (a delete or an upload bound to the rev planned, a folder's delete once its tree
-  # is read aside) come from below the layer StorageRequests lives in.
-  src/services/DropboxFolderSync_Tasks.cpp 4
-  src/services/SyncAsideSettle.cpp 4
   # Workers in services/, a layer below actions/ where StorageRequests lives (cmake/CheckLayers.cmake):
   # its storage arms, the only cloud form of the gate taking a record, would be an include upward, and
   # RemovalGate takes device items only. No screen of the program makes either worker (their tests

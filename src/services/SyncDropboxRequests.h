@@ -10,8 +10,8 @@
 // acts on and leaves anything else where it is:
 //   - a file by the revision the sync recorded (its plan's listing, or a folder aside's record): a
 //     version saved since stays, and the request fails as a conflict the caller names;
-//   - a folder by the id it was read under, once the caller compared what it holds with its record:
-//     never another folder that took its path since.
+//   - a folder by its id (as the move aside answered, or the read found it), once the caller compared
+//     what it holds with its record: never another folder that took its path since.
 // A new file goes up only to a free name: a clash is refused, never stored over or beside.
 namespace sync_dropbox {
 
@@ -29,8 +29,8 @@ private:
     std::string m_rev;
 };
 
-// A Dropbox folder the sync read and found holding only what its record says: by the id it was read
-// under ("id:…"). An id that is not one is refused by the client as a failed delete.
+// A Dropbox folder the sync read and found holding only what its record says, by its id ("id:…"). An id
+// that is not one (none was answered) is refused by the client as a failed delete.
 struct ReadFolder {
     explicit ReadFolder(std::string id) : id(std::move(id)) {}
     std::string id;

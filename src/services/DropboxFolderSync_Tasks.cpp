@@ -401,7 +401,7 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
             sync_dropbox::deleteFile(client, *listed);
             return;
         }
-        failTask(underWay, formatted("Error deleting dropbox item %@", {describe(task)}));
+        failTask(underWay, formatted("Error deleting dropbox item %@", {describe(task)}) + "\nDropbox listed no version of it.");
         return;
     case SyncAction::DeleteDropboxFolder:
         // A folder has no revision to delete by. Moved aside in one request, it is out of everyone's way:

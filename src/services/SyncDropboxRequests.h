@@ -9,7 +9,7 @@
 // gate (StorageRequests lives a layer above the sync). Each request takes the sync's record of what it
 // acts on and leaves anything else where it is:
 //   - a file by the revision the sync recorded (its plan's listing, or a folder aside's record): a
-//     version saved since stays, and the request fails as a conflict the caller names;
+//     version saved since stays, and the request fails as a conflict, on which the caller decides anew;
 //   - a folder by its id (as the move aside answered, or the read found it), once the caller compared
 //     what it holds with its record: never another folder that took its path since.
 // A new file goes up only to a free name: a clash is refused, never stored over or beside.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <iostream>
@@ -72,6 +73,13 @@ struct ActAtALook {
         act = std::move(then);
     }
 };
+
+// The change time of `file`, read without the program's door to item records.
+std::pair<long, long> changeTimeOf(const fs::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+    return {info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+}
 
 std::string text(const json& args, const char* name) {
     return args.is_object() && args.contains(name) && args[name].is_string() ? args[name].get<std::string>()
@@ -344,8 +352,12 @@ TEST_F(DropboxFolderSyncWindowsTest, AnEditSavedRightAsADownloadIsPutInPlaceStay
         const fs::path file = localRoot() / "c.txt";
         const WallTime date = localDate("c.txt");
         ActAtALook::set(file, c.looksToPass, true, [&] {
-            writeFile(file, saved);
-            if (c.keepingSizeAndDate) ASSERT_TRUE(FileManager::setModificationDate(file, date).ok());
+            // Written again until its change time moved: the file system stamps it by a coarse clock.
+            const auto before = changeTimeOf(file);
+            do {
+                writeFile(file, saved);
+                if (c.keepingSizeAndDate) ASSERT_TRUE(FileManager::setModificationDate(file, date).ok());
+            } while (changeTimeOf(file) == before);
         });
         {
             const platform::foundation::StatxStandIn standIn(&ActAtALook::call);

@@ -1,9 +1,9 @@
 # Run as a test (cmake -P, SOURCE_DIR set): lists every call under src/ that removes, renames over or
 # trashes something (on the device; each storage's delete, trash and upload-over requests) and fails on
-# any outside the removal gate, the program's private files below, and the pending list. Anything among
+# any outside the removal gate and the program's private files below. Anything among
 # the person's items goes through RemovalGate (the device) or StorageRequests' storage arms (the clouds;
-# for the workers in services/, below them, the small gates of their own listed with them), each taking
-# the record the person saw or the record of exactly what the program wrote.
+# for the sync and the workers in services/, a layer below them, the small gates listed with them), each
+# taking the record the person saw or the record of exactly what the program wrote or synced.
 #
 # A service's move or rename never replaces what has the name there (each answers a clash instead), so
 # it is no removal and is not listed here; a device rename that refuses a taken name
@@ -36,9 +36,14 @@ set(gate
   src/actions/StorageRequests_Dropbox.cpp      # each storage's requests, sent once the record
   src/actions/StorageRequests_SkyDrive.cpp     # is compared (whileListed, parent_rev, If-Match)
   src/actions/StorageRequests_GoogleDrive.cpp
-  # The same gate for the workers below the file actions' requests (services/), each taking its record:
+  # The same gate for the sync and the workers below the file actions' requests (services/), each
+  # taking its record:
   src/services/DriveListedRemoval.cpp    # a Drive item as listed, read just before (id, folder, kind, trash, checksum)
-  src/services/UploadedDropboxFile.cpp)  # a file the program uploaded, by the rev its upload was answered with
+  src/services/UploadedDropboxFile.cpp   # a file the program uploaded, by the rev its upload was answered with
+  # The two-way Dropbox folder sync's own requests: a file deleted or uploaded over only by the revision
+  # the sync recorded, a folder deleted by the id it was read under once what it holds matched the
+  # sync's record, a new file sent only to a free name.
+  src/services/SyncDropboxRequests.cpp)
 
 # The program's private files, which no person or other device writes: its journals, logs, keychain,
 # preferences and its own temporary files under Library, and the emulated services' own store.
@@ -68,16 +73,6 @@ set(private
   src/web/EmulatedClouds.cpp                 # the emulated services' own store (a stand-in for the services' disks)
   src/web/EmulatedClouds_Seed.cpp)
 
-# Raw calls not yet moved onto the gate, by file and count: the count may only fall. Each says why it
-# is still here.
-set(pending
-  # The sync's own steps, each comparing what its plan saw right before it acts: a device file
-  # downloaded over only while its size and times are as planned, by a rename over it not yet moved
-  # onto RemovalGate::replace with the walk's record (SyncDeviceRecord, as its deletes are); its
-  # Dropbox requests (a delete or an upload bound to the rev planned, a folder's delete once its tree
-  # is read aside) come from below the layer StorageRequests lives in.
-  src/services/DropboxFolderSync_Tasks.cpp 4
-  src/services/SyncAsideSettle.cpp 4)
 
 function(count_calls file out)
   file(STRINGS "${SOURCE_DIR}/${file}" lines)
@@ -109,38 +104,18 @@ function(count_calls file out)
 endfunction()
 
 set(faults "")
-set(notes "")
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp")
 # The clients' own definitions of their requests send nothing by themselves.
 list(FILTER files EXCLUDE REGEX "^src/platform/clouds/")
 foreach(file IN LISTS files)
+  if(file IN_LIST gate OR file IN_LIST private)
+    continue()
+  endif()
   count_calls("${file}" found)
-  list(LENGTH found count)
-  list(FIND pending "${file}" at)
-  if(count EQUAL 0 AND NOT at EQUAL -1)
-    list(APPEND notes "${file}: no raw calls left, the pending list still names it")
-  endif()
-  if(count EQUAL 0 OR file IN_LIST gate OR file IN_LIST private)
-    continue()
-  endif()
-  if(at EQUAL -1)
-    list(APPEND faults ${found})
-    continue()
-  endif()
-  math(EXPR at "${at} + 1")
-  list(GET pending ${at} allowed)
-  if(count GREATER allowed)
-    list(APPEND faults "${file}: ${count} raw calls where the pending list allows ${allowed}:" ${found})
-  elseif(count LESS allowed)
-    list(APPEND notes "${file}: ${count} raw calls left, the pending list says ${allowed}")
-  endif()
+  list(APPEND faults ${found})
 endforeach()
 
-if(notes)
-  list(JOIN notes "\n  " text)
-  message(STATUS "Fewer raw removals than the pending list allows (lower its counts):\n  ${text}")
-endif()
 if(faults)
   list(JOIN faults "\n  " text)
-  message(FATAL_ERROR "Removals outside the gate (RemovalGate, StorageRequests' storage arms):\n  ${text}")
+  message(FATAL_ERROR "Removals outside the gate (RemovalGate, StorageRequests' storage arms, the services' gates):\n  ${text}")
 endif()

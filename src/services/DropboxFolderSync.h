@@ -121,6 +121,9 @@ private:
         // Dropbox folder deletes: the folder, moved aside, holds something new and goes back to its name.
         bool puttingBack = false;
         std::string asideTag;  // and the record of its move aside (SyncAsideJournal)
+        // The id Dropbox answered the move aside with: the folder is deleted by it alone, never another
+        // folder that took its aside name.
+        std::string asideId;
     };
     // A task of the plan not started yet, with the keys of every name it touches.
     struct WaitingTask {

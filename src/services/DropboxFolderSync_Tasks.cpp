@@ -19,6 +19,7 @@
 #include "services/KeyOrderWalk.h"
 #include "services/SyncAsideJournal.h"
 #include "services/SyncDeviceRecord.h"
+#include "services/SyncDropboxRequests.h"
 #include "services/SyncPaths.h"
 #include "services/SyncReceivingFile.h"
 #include "state/DeviceFaultText.h"
@@ -395,7 +396,12 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
         upload(underWay, local);
         return;
     case SyncAction::DeleteDropboxFile:
-        client.deletePath(dropboxPathFor(task.remotePath), task.rev);
+        // Only the version the plan listed: one saved since stays, and the task is decided anew.
+        if (const auto listed = sync_dropbox::RecordedFile::of(dropboxPathFor(task.remotePath), task.rev)) {
+            sync_dropbox::deleteFile(client, *listed);
+            return;
+        }
+        failTask(underWay, formatted("Error deleting dropbox item %@", {describe(task)}) + "\nDropbox listed no version of it.");
         return;
     case SyncAction::DeleteDropboxFolder:
         // A folder has no revision to delete by. Moved aside in one request, it is out of everyone's way:
@@ -513,9 +519,10 @@ void DropboxFolderSync::upload(TaskUnderWay& underWay, const fs::path& local) {
     }
     const std::string remote = dropboxPathFor(task.remotePath);
     // Never stored under another name: a clash means Dropbox changed meanwhile, which the next pass decides.
-    underWay.client->uploadFile(PathString::lastPathComponent(remote), sync_paths::parentOf(remote),
-                                task.rev.empty() ? std::nullopt : std::optional<std::string>(task.rev), local.string(),
-                                DBRestClient::OnClash::Refuse);
+    if (const auto listed = sync_dropbox::RecordedFile::of(remote, task.rev))
+        sync_dropbox::uploadOver(*underWay.client, *listed, local.string());
+    else
+        sync_dropbox::uploadNew(*underWay.client, remote, local.string());
 }
 
 void DropboxFolderSync::deleteLocalFile(TaskUnderWay& underWay, const fs::path& local) {
@@ -582,11 +589,9 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         defer(underWay, "its device folder went while the download was on its way");
         return;
     }
-    const bool somethingThere = FileManager::attributesOfItem(target).ok() || otherSpellingHeld(target);
-    const bool asPlanned = task.deviceBefore ? deviceFileAt(target) == task.deviceBefore : !somethingThere;
-    if (!asPlanned) {
-        // The device file changed while Dropbox's version was on its way: both are kept, the device's
-        // edit under its name.
+    // The device file changed while Dropbox's version was on its way: both are kept, the device's edit under
+    // its name.
+    const auto keepBoth = [&] {
         const std::string asideName =
             conflictedCopyName(PathString::lastPathComponent(task.localPath), remote.modified);
         fs::path aside = target.parent_path() / asideName;
@@ -605,16 +610,26 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         recordFile(task.key, SyncRecord{remote.modified, true, DeviceFileState{}, remote.rev, remote.contentHash},
                    deviceIdAt(target));
         defer(underWay, "the device file changed while the download was on its way");
-        return;
-    }
-    std::error_code error;
+    };
+    // A name that was free must still be free.
+    if (!task.deviceBefore && (FileManager::attributesOfItem(target).ok() || otherSpellingHeld(target))) return keepBoth();
     if (auto recorded = placing(received, target); !recorded) {
         failTask(underWay, formatted("Error saving %@: %@", {describe(task), recorded.error().message}));
         return;
     }
-    // Replacing is a rename over the old file; a name that was free must still be free.
-    if (task.deviceBefore) fs::rename(received, target, error);
-    else if (auto moved = FileManager::moveItem(received, target); !moved) error = std::make_error_code(std::errc::file_exists);
+    std::error_code error;
+    if (task.deviceBefore) {
+        // Over the device file only while it is the one the walk saw, by a single look right at the rename:
+        // anything else there now, or that file written since, is the device's edit and stays.
+        const auto seen = m_localTree.files.find(task.key);
+        const auto walked = seen == m_localTree.files.end() ? std::nullopt : seenByTheSync(target, seen->second, false);
+        if (!walked) return keepBoth();
+        const RemovalOutcome replaced = RemovalGate::replace(received, *walked);
+        if (replaced.failure) error = std::error_code(replaced.failure->code, std::generic_category());
+        else if (!replaced.removedAll()) return keepBoth();
+    } else if (auto moved = FileManager::moveItem(received, target); !moved) {
+        error = std::make_error_code(std::errc::file_exists);
+    }
     if (error) {
         failTask(underWay, formatted("Error saving %@: %@", {describe(task), error.message()}));
         return;
@@ -727,7 +742,7 @@ void DropboxFolderSync::deleteDropboxFolderIfAsPlanned(TaskUnderWay& underWay, c
         underWay.client->movePath(dropboxPathFor(deletingAsidePath(task)), dropboxPathFor(task.remotePath));
         return;
     }
-    underWay.client->deletePath(dropboxPathFor(deletingAsidePath(task)));
+    sync_dropbox::deleteFolder(*underWay.client, sync_dropbox::ReadFolder(underWay.asideId));
 }
 
 std::string DropboxFolderSync::deletingAsidePath(const SyncTask& task) const {
@@ -902,6 +917,7 @@ void DropboxFolderSync::restClientMovedPathTo(DBRestClient& client, const std::s
             m_anotherPass = true;
             land(*underWay);
         } else {
+            underWay->asideId = moved.id();
             recordAside(*underWay, moved);
             underWay->client->loadMetadata(dropboxPathFor(deletingAsidePath(underWay->task)));
         }

@@ -7,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "services/SyncAsideTexts.h"
+#include "services/SyncDropboxRequests.h"
 #include "services/SyncPaths.h"
 #include "services/SyncPlan.h"
 #include "services/SyncStatusStore.h"
@@ -186,7 +187,7 @@ void SyncAsideSettle::look() {
 void SyncAsideSettle::decide(const DBMetadata& listing) {
     const std::string asideKey = sync_paths::keyOf(m_record.aside);
     struct Seen {
-        std::string path, rev;
+        std::string path, rev, id;
         bool isFolder, synced;
     };
     std::map<std::string, Seen> below;  // by key below the folder
@@ -198,7 +199,7 @@ void SyncAsideSettle::decide(const DBMetadata& listing) {
         bool synced = false;
         if (entry.isDirectory()) synced = m_record.folders.contains(rest);
         else if (const auto recorded = m_record.files.find(rest); recorded != m_record.files.end()) synced = recorded->second == entry.rev();
-        below[rest] = {entry.path(), entry.rev(), entry.isDirectory(), synced};
+        below[rest] = {entry.path(), entry.rev(), entry.id(), entry.isDirectory(), synced};
         if (synced || isHiddenBelow(rest)) continue;
         fresh.push_back(rest);
         m_newest = std::max(m_newest, entry.lastModifiedDate());
@@ -208,8 +209,8 @@ void SyncAsideSettle::decide(const DBMetadata& listing) {
     if (fresh.empty() && !leftOut) {
         log("Sync deletes " + m_record.original + ", left aside by a stopped run: it holds nothing new");
         m_step = Step::Deleting;
-        if (m_record.id.empty()) m_client->deletePath(m_record.aside);
-        else m_client->deleteItemWithId(m_record.id);
+        // By the id it was found under: a folder that took its aside name since is not this one.
+        sync_dropbox::deleteFolder(*m_client, sync_dropbox::ReadFolder(m_record.id));
         return;
     }
     log("Sync puts " + m_record.original + ", left aside by a stopped run, back: it holds items that arrived meanwhile");
@@ -225,7 +226,8 @@ void SyncAsideSettle::decide(const DBMetadata& listing) {
                                                [&](const std::string& folder) { return sync_paths::isBelow(at, folder); });
             if (inCleared || (seen.isFolder && holdsFresh(at))) continue;
             if (seen.isFolder) cleared.push_back(at);
-            m_toClear.emplace_back(seen.path, seen.isFolder ? std::string() : seen.rev);
+            m_toClear.push_back(seen.isFolder ? Clearing{sync_dropbox::ReadFolder(seen.id), std::nullopt}
+                                              : Clearing{std::nullopt, sync_dropbox::RecordedFile::of(seen.path, seen.rev)});
         }
     }
     clearNext();
@@ -237,11 +239,13 @@ void SyncAsideSettle::clearNext() {
         choose();
         return;
     }
-    const auto [path, rev] = m_toClear.front();
+    const Clearing next = m_toClear.front();
     m_toClear.erase(m_toClear.begin());
-    // A file only in the version synced: one saved over since is new, and stays.
-    if (rev.empty()) m_client->deletePath(path);
-    else m_client->deletePath(path, rev);
+    // A file only in the version synced: one saved over since is new, and stays. A folder by the id it was
+    // read under.
+    if (next.folder) sync_dropbox::deleteFolder(*m_client, *next.folder);
+    else if (next.file) sync_dropbox::deleteFile(*m_client, *next.file);
+    else clearNext();
 }
 
 void SyncAsideSettle::choose() {

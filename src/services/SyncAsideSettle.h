@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "services/SyncAsideJournal.h"
+#include "services/SyncDropboxRequests.h"
 #include "state/KeptUntilAnswered.h"
 
 // Settles the Dropbox folders a stopped sync run left aside (SyncAsideJournal) when no run of their pair
@@ -75,9 +77,14 @@ private:
     KeptUntilAnswered m_kept{"a folder left aside is settled"};
     Step m_step = Step::Finding;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_client;
-    // What was synced in it and is still as synced, whole Dropbox paths: a file with its revision, a
-    // folder with none; the outermost only, since a folder goes with what it holds.
-    std::vector<std::pair<std::string, std::string>> m_toClear;
+    // What was synced in it and is still as synced: a file by its path and revision, a folder by the id
+    // it was read under; the outermost only, since a folder goes with what it holds. A file whose listing
+    // gave no revision has no record to delete by, and stays.
+    struct Clearing {
+        std::optional<sync_dropbox::ReadFolder> folder;
+        std::optional<sync_dropbox::RecordedFile> file;
+    };
+    std::vector<Clearing> m_toClear;
     // The newest date of what is new in it, which names its copy when its name is taken.
     platform::foundation::WallTime m_newest{};
     int m_choices = 0;  // names tried for it; another may take each meanwhile

@@ -41,7 +41,10 @@ std::optional<ListedItem> seenByTheSync(const fs::path& path, const SyncItem& se
         state.modifiedSeconds = whole.count();
         state.modifiedNanoseconds = static_cast<long>(duration_cast<nanoseconds>(since - whole).count());
     }
-    return listed(path, state);
+    auto item = listed(path, state);
+    if (item && !isFolder && seen.changed != platform::foundation::WallTime{})
+        item->deviceChanged = std::chrono::duration_cast<std::chrono::nanoseconds>(seen.changed.time_since_epoch()).count();
+    return item;
 }
 
 std::optional<ListedItem> asItIsNow(const fs::path& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,10 @@ struct ListedItem {
     std::string id;
     std::string revision;
     std::optional<platform::foundation::DeviceItemState> device;
+    // A device file the sync walked: its change time then (nanoseconds since the epoch), which RemovalGate
+    // also compares. A change time moves with every write, also one whose tool put the size and date back;
+    // none from a listing, where renames and links of the program's own move it too.
+    std::optional<std::int64_t> deviceChanged;
     // When the listing was taken, by the clock of the storage that keeps the item, against which what
     // a folder holds tells newer content apart: the service's own time as it answered (Dropbox, Google
     // Drive: its Date; a folder goes only while nothing in it was saved in or after that second:

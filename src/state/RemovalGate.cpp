@@ -43,6 +43,11 @@ RemovalOutcome failedAt(const std::string& shown, int error) {
     return outcome;
 }
 
+// The entry `now` (changed at `changedAt`) is still the item as listed.
+bool stillListed(const ListedItem& item, const DeviceItemState& now, std::int64_t changedAt) {
+    return item.device && item.device->isSameItem(now) && (!item.deviceChanged || *item.deviceChanged == changedAt);
+}
+
 RemovalOutcome changed(const std::string& shown) {
     RemovalOutcome outcome;
     outcome.left.push_back({shown, Why::Changed});
@@ -144,8 +149,9 @@ RemovalOutcome RemovalGate::remove(const ListedItem& item, Folders folders) {
     const std::string& name = item.name();
     auto path = onDevice(item.address);
     if (!path.ok()) return failedAt(name, EINVAL);
-    const auto now = DeviceItemState::of(path.value());
-    if (!now || !item.device || !item.device->isSameItem(*now)) return changed(name);
+    std::int64_t changedAt = 0;
+    const auto now = DeviceItemState::of(path.value(), changedAt);
+    if (!now || !stillListed(item, *now, changedAt)) return changed(name);
     RemovalOutcome outcome;
     if (now->kind != DeviceItemState::Kind::Folder) {
         if (const int error = unlinkEntry(path.value()); error != 0 && error != ENOENT) failed(outcome, name, error);
@@ -211,8 +217,9 @@ RemovalOutcome RemovalGate::remove(const WrittenRecord& written) {
 RemovalOutcome RemovalGate::replace(const fs::path& own, const ListedItem& replaced) {
     auto target = onDevice(replaced.address);
     if (!target.ok()) return failedAt(replaced.name(), EINVAL);
-    const auto now = DeviceItemState::of(target.value());
-    if (!now || !replaced.device || !replaced.device->isSameItem(*now)) return changed(replaced.name());
+    std::int64_t changedAt = 0;
+    const auto now = DeviceItemState::of(target.value(), changedAt);
+    if (!now || !stillListed(replaced, *now, changedAt)) return changed(replaced.name());
     if (const int error = renameOver(own, target.value())) return failedAt(replaced.name(), error);
     return {};
 }

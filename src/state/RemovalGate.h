@@ -23,15 +23,17 @@
 // (WrittenRecord::Writing), until the removal, and call remove or replace here with it. Device items
 // are named below Documents (`address.folder` + `address.name`). Cloud items go through
 // StorageRequests::remove with the same two records: its storage arms are the only code that sends a
-// service's delete, trash, move-over or upload-over request. No other code under src/ removes or
+// service's delete, trash, move-over or upload-over request, but for the Dropbox folder sync's own,
+// which go through its records (services/SyncDropboxRequests.h). No other code under src/ removes or
 // renames over: the census test (cmake/CheckRemovals.cmake) lists every such call and fails on one
 // outside the gate and the program's private files.
 class RemovalGate {
 public:
     enum class Folders { WithWhatItHolds, OnlyIfEmpty };
 
-    // The device entry the person saw, only while it is still that item (kind, inode, birth time, and
-    // for anything but a folder size and modification time): otherwise it is left as Changed. A folder
+    // The device entry the person saw, only while it is still that item (kind, inode, birth time, for
+    // anything but a folder size and modification time, and the change time where the record holds
+    // one): otherwise it is left as Changed. A folder
     // goes with what it holds that was there before the listing; what arrived since stays (Newer), and
     // the folders holding it. OnlyIfEmpty: a folder goes only while it holds nothing at all.
     static RemovalOutcome remove(const ListedItem& item, Folders folders = Folders::WithWhatItHolds);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "services/CountFolderToSync.h"
@@ -159,8 +160,21 @@ TEST_F(DropboxFolderSyncAsideTest, WhatWasSyncedInAFolderAsideGoesAndWhatIsNewCo
     remoteEdit("/Trip/.sync deleting Album/edited.txt", "edited on another device");
     remote("/Trip/.sync deleting Album/Kept/new.txt", "new");
 
+    const std::size_t sentBefore = m_sent->requests.size();
     SyncAsideSettle::settleLeftAtStart();
     m_env.advanceBy(30);
+    // Each delete is bound to what was read: a file by its revision, a folder by its id, never a path alone
+    // that whatever took it meanwhile would answer to.
+    int deletes = 0;
+    for (std::size_t at = sentBefore; at < m_sent->requests.size(); ++at) {
+        const auto& request = m_sent->requests[at];
+        if (!request.url.ends_with("files/delete_v2")) continue;
+        ++deletes;
+        const auto args = nlohmann::json::parse(request.body, nullptr, false);
+        const bool bound = args.contains("parent_rev") || args.value("path", std::string()).starts_with("id:");
+        EXPECT_TRUE(bound) << request.body;
+    }
+    EXPECT_EQ(deletes, 3) << "synced.txt, Old and Kept/kept.txt";
     EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{"Album"});
     EXPECT_EQ(remoteNames("/Trip/Album"), (std::set<std::string>{"edited.txt", "Kept"}));
     EXPECT_EQ(remoteBytes("/Trip/Album/edited.txt"), "edited on another device");

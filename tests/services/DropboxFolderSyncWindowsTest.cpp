@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <iostream>
@@ -73,6 +74,13 @@ struct ActAtALook {
     }
 };
 
+// The change time of `file`, read without the program's door to item records.
+std::pair<long, long> changeTimeOf(const fs::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+    return {info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+}
+
 std::string text(const json& args, const char* name) {
     return args.is_object() && args.contains(name) && args[name].is_string() ? args[name].get<std::string>()
                                                                              : std::string();
@@ -88,6 +96,12 @@ protected:
         m_client->loadMetadata(path);
         m_env.runUntilIdle();
         return m_delegate->metadata.empty() ? std::string() : m_delegate->metadata.back().rev();
+    }
+    std::string idOf(const std::string& path) {
+        m_delegate->metadata.clear();
+        m_client->loadItemMetadata(path);
+        m_env.runUntilIdle();
+        return m_delegate->metadata.empty() ? std::string() : m_delegate->metadata.back().id();
     }
     // The first request served from `from` on that `matches`; none when there is none.
     std::optional<std::size_t> find(std::size_t from,
@@ -158,6 +172,8 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
 
     const std::string listedA = revisionOf("/Trip/a.txt"), listedB = revisionOf("/Trip/b.txt"),
                       listedC = revisionOf("/Trip/c.txt"), listedE = revisionOf("/Trip/e.txt");
+    const std::string albumId = idOf("/Trip/Album");
+    ASSERT_TRUE(albumId.starts_with("id:"));
     // Another device saves into the folder as the run moves it aside.
     m_sent->beforeSend = [&](const platform::net::HttpRequest& request) {
         if (!request.url.ends_with("files/move_v2")) return;
@@ -209,7 +225,8 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
     ASSERT_TRUE(downloadE);
     measured("download (Dropbox side)", "its listed revision, in the request", 0, *downloadC);
 
-    // A folder delete: moved aside, looked at there, deleted only then, with nothing of its own between.
+    // A folder delete: moved aside, looked at there, deleted only then, by the id the move kept, with nothing
+    // of its own between.
     const std::string albumAside = "/Trip/" + sync_paths::deletingAsideName("Album");
     const auto moveAlbum = find(0, [&](const Served& s) {
         return s.route == "files/move_v2" && text(s.args, "from_path") == "/Trip/Album";
@@ -222,7 +239,7 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
     });
     ASSERT_TRUE(lookAlbum);
     const auto deleteAlbum = find(*lookAlbum, [&](const Served& s) {
-        return s.route == "files/delete_v2" && text(s.args, "path") == albumAside;
+        return s.route == "files/delete_v2" && text(s.args, "path") == albumId;
     });
     ASSERT_TRUE(deleteAlbum);
     const auto ownBetween =
@@ -311,25 +328,61 @@ TEST_F(DropboxFolderSyncWindowsTest, AFolderPutInAFilesPlaceRightAfterTheLookBef
     EXPECT_EQ(remoteBytes("/Trip/a.txt/inside.txt"), "saved by another program");
 }
 
-// A download put in place is recorded as the version synced by a look right after its rename. An edit saved
-// between the two is no such version: it goes up, and is never taken for the synced one.
-TEST_F(DropboxFolderSyncWindowsTest, AnEditSavedRightAsADownloadIsPutInPlaceGoesUp) {
-    local("c.txt", "v1");
-    ASSERT_EQ(runSync(), 1);
-    m_env.advanceBy(30);
-    remoteEdit("/Trip/c.txt", "dropbox v2");
-    // The first look is the check before the rename; the second reads what the rename put in place.
-    ActAtALook::set(localRoot() / "c.txt", 1, true,
-                    [this] { writeFile(localRoot() / "c.txt", "saved as it arrived"); });
-    {
-        const platform::foundation::StatxStandIn standIn(&ActAtALook::call);
+// A download goes over the device file only while it is the file the run saw, by one look right at the
+// rename: an edit saved just before it, even one of the same size whose date is put back, stays, with
+// Dropbox's version beside it. The download put in place is recorded as the version synced by a look right
+// after the rename: an edit saved between the two is no such version. Each edit goes up.
+TEST_F(DropboxFolderSyncWindowsTest, AnEditSavedRightAsADownloadIsPutInPlaceStaysAndGoesUp) {
+    struct Case {
+        const char* what;
+        int looksToPass;  // the first look is the one the rename is decided by, the second reads what it put
+        bool keepingSizeAndDate;
+        bool dropboxsBeside;
+    };
+    for (const Case& c : {Case{"saved before the look the rename is decided by", 0, false, true},
+                          Case{"saved before that look, of the same size and date", 0, true, true},
+                          Case{"saved between the rename and the look after it", 1, false, false}}) {
+        SCOPED_TRACE(c.what);
+        startFreshPair();
+        local("c.txt", "v1");
         ASSERT_EQ(runSync(), 1);
+        m_env.advanceBy(30);
+        remoteEdit("/Trip/c.txt", "dropbox v2");
+        const std::string saved = c.keepingSizeAndDate ? "w1" : "saved as it arrived";
+        const fs::path file = localRoot() / "c.txt";
+        const WallTime date = localDate("c.txt");
+        ActAtALook::set(file, c.looksToPass, true, [&] {
+            // Written again until its change time moved: the file system stamps it by a coarse clock.
+            const auto before = changeTimeOf(file);
+            do {
+                writeFile(file, saved);
+                if (c.keepingSizeAndDate) ASSERT_TRUE(FileManager::setModificationDate(file, date).ok());
+            } while (changeTimeOf(file) == before);
+        });
+        {
+            const platform::foundation::StatxStandIn standIn(&ActAtALook::call);
+            ASSERT_EQ(runSync(), 1);
+        }
+        EXPECT_FALSE(ActAtALook::act) << "the run never read the file back";
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_EQ(localBytes("c.txt"), saved);
+        EXPECT_EQ(remoteBytes("/Trip/c.txt"), saved);
+        std::set<std::string> names = {"c.txt"};
+        if (c.dropboxsBeside) {
+            const auto all = localNames();
+            const auto copy = std::find_if(all.begin(), all.end(), [](const std::string& name) {
+                return name.starts_with("c (conflicted copy ");
+            });
+            EXPECT_NE(copy, all.end()) << "Dropbox's version is kept beside it";
+            if (copy != all.end()) {
+                EXPECT_EQ(localBytes(*copy), "dropbox v2");
+                EXPECT_EQ(remoteBytes("/Trip/" + *copy), "dropbox v2");
+                names.insert(*copy);
+            }
+        }
+        EXPECT_EQ(localNames(), names);
     }
-    EXPECT_FALSE(ActAtALook::act) << "the run never read the file back";
-    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
-    ASSERT_EQ(runSync(), 1);
-    EXPECT_EQ(localBytes("c.txt"), "saved as it arrived");
-    EXPECT_EQ(remoteBytes("/Trip/c.txt"), "saved as it arrived");
 }
 
 // Deleted on Dropbox, a synced device folder goes only once empty: a file saved into it while its files are

@@ -160,6 +160,41 @@ TEST_F(RemovalGateTest, ReplaceTakesThePlaceOnlyOfTheItemListedOrWritten) {
     EXPECT_EQ(text, "the person's own");
 }
 
+// A record that holds the file's change time (the sync's walk keeps one) leaves a file written since, also
+// when the write put its size and date back; the file untouched goes.
+TEST_F(RemovalGateTest, ARecordWithItsChangeTimeLeavesAFileWrittenWithSizeAndDatePutBack) {
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replace" : "remove");
+        write("Notes.txt", "v1");
+        write("TempFilesFolder/new.txt", "new");
+        const auto withChangeTime = [&] {
+            auto item = listed("Notes.txt");
+            std::int64_t changed = 0;
+            EXPECT_TRUE(platform::foundation::DeviceItemState::of(docs() / "Notes.txt", changed));
+            item.deviceChanged = changed;
+            return item;
+        };
+        const auto act = [&](const ListedItem& item) {
+            return replacing ? RemovalGate::replace(docs() / "TempFilesFolder/new.txt", item) : RemovalGate::remove(item);
+        };
+        const ListedItem item = withChangeTime();
+        const auto date = fs::last_write_time(docs() / "Notes.txt");
+        // Written again until its change time moved: the file system stamps it by a coarse clock.
+        do {
+            write("Notes.txt", "w1");
+            fs::last_write_time(docs() / "Notes.txt", date);
+        } while (withChangeTime().deviceChanged == item.deviceChanged);
+        ASSERT_TRUE(listed("Notes.txt").device->isSameItem(*item.device)) << "size and date as listed";
+        EXPECT_TRUE(act(item).leftAny(Why::Changed));
+        std::string text;
+        std::getline(std::ifstream(docs() / "Notes.txt"), text);
+        EXPECT_EQ(text, "w1");
+
+        EXPECT_TRUE(act(withChangeTime()).removedAll());
+        EXPECT_EQ(fs::exists(docs() / "Notes.txt"), replacing);
+    }
+}
+
 TEST_F(RemovalGateTest, NothingIsRecordedWhereNothingWasWrittenNorOutsideWhatIsWritten) {
     WrittenRecord::Writing writing(at("Missing"));
     EXPECT_FALSE(writing.wroteOnDevice("").ok());

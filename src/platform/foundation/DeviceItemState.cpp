@@ -9,7 +9,7 @@ namespace platform::foundation {
 
 namespace {
 
-std::optional<DeviceItemState> statxOf(int folder, const char* path, int flags) {
+std::optional<DeviceItemState> statxOf(int folder, const char* path, int flags, std::int64_t* changedNanoseconds = nullptr) {
     struct statx info {};
     if (readItemRecord(folder, path, flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return std::nullopt;
     DeviceItemState state;
@@ -23,6 +23,8 @@ std::optional<DeviceItemState> statxOf(int folder, const char* path, int flags) 
     state.size = info.stx_size;
     state.modifiedSeconds = info.stx_mtime.tv_sec;
     state.modifiedNanoseconds = info.stx_mtime.tv_nsec;
+    if (changedNanoseconds)
+        *changedNanoseconds = static_cast<std::int64_t>(info.stx_ctime.tv_sec) * 1'000'000'000 + info.stx_ctime.tv_nsec;
     return state;
 }
 
@@ -30,6 +32,10 @@ std::optional<DeviceItemState> statxOf(int folder, const char* path, int flags) 
 
 std::optional<DeviceItemState> DeviceItemState::of(const std::filesystem::path& path) {
     return statxOf(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
+}
+
+std::optional<DeviceItemState> DeviceItemState::of(const std::filesystem::path& path, std::int64_t& changedNanoseconds) {
+    return statxOf(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, &changedNanoseconds);
 }
 
 std::optional<DeviceItemState> DeviceItemState::ofOpen(int fd) { return statxOf(fd, "", AT_EMPTY_PATH); }

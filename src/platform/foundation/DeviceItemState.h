@@ -32,6 +32,9 @@ struct DeviceItemState {
 
     // The item at `path` itself (a link is not followed); none when nothing is there.
     static std::optional<DeviceItemState> of(const std::filesystem::path& path);
+    // The same, and its change time (nanoseconds since the epoch) from that one look: a change time moves
+    // with every write, also one whose tool put the size and date back.
+    static std::optional<DeviceItemState> of(const std::filesystem::path& path, std::int64_t& changedNanoseconds);
     // The item `fd` holds open.
     static std::optional<DeviceItemState> ofOpen(int fd);
 

@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <set>
+#include <utility>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -32,11 +35,22 @@ protected:
         return copies == 1 ? found : std::string();
     }
     // A same-size edit whose date is put back, as `touch -r`, `cp -p` or an editor that keeps dates leave it.
+    // Written again until its change time moved: the file system stamps it by a coarse clock, and an
+    // edit in the tick the sync last looked in would look unchanged.
     void editKeepingSizeAndDate(const std::string& rest, const std::string& bytes) {
+        const fs::path file = localRoot() / rest;
         const WallTime date = localDate(rest);
-        ASSERT_EQ(fs::file_size(localRoot() / rest), bytes.size());
-        writeFile(localRoot() / rest, bytes);
-        ASSERT_TRUE(FileManager::setModificationDate(localRoot() / rest, date).ok());
+        ASSERT_EQ(fs::file_size(file), bytes.size());
+        const auto before = changeTimeOf(file);
+        do {
+            writeFile(file, bytes);
+            ASSERT_TRUE(FileManager::setModificationDate(file, date).ok());
+        } while (changeTimeOf(file) == before);
+    }
+    static std::pair<long, long> changeTimeOf(const fs::path& file) {
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+        return {info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
     }
     // The status file as a version that kept no change times wrote it.
     void storeStatusWithoutChangeTimes() {

@@ -39,11 +39,11 @@ set(gate
   # The same gate for the sync and the workers below the file actions' requests (services/), each
   # taking its record:
   src/services/DriveListedRemoval.cpp    # a Drive item as listed, read just before (id, folder, kind, trash, checksum)
-  src/services/UploadedDropboxFile.cpp   # a file the program uploaded, by the rev its upload was answered with
-  # The two-way Dropbox folder sync's own requests: a file deleted or uploaded over only by the revision
-  # the sync recorded, a folder deleted by the id it was read under once what it holds matched the
-  # sync's record, a new file sent only to a free name.
-  src/services/SyncDropboxRequests.cpp)
+  # Dropbox requests from below StorageRequests (the two-way folder sync, the folder upload): a file
+  # deleted or uploaded over only by the revision recorded (the sync's, or the program's own upload's
+  # answer), a folder deleted by the id it was read under once what it holds matched the record, a new
+  # file sent only to a free name.
+  src/services/DropboxRecordedRequests.cpp)
 
 # The program's private files, which no person or other device writes: its journals, logs, keychain,
 # preferences and its own temporary files under Library, and the emulated services' own store.

@@ -19,7 +19,7 @@
 #include "services/KeyOrderWalk.h"
 #include "services/SyncAsideJournal.h"
 #include "services/SyncDeviceRecord.h"
-#include "services/SyncDropboxRequests.h"
+#include "services/DropboxRecordedRequests.h"
 #include "services/SyncPaths.h"
 #include "services/SyncReceivingFile.h"
 #include "state/DeviceFaultText.h"
@@ -397,8 +397,8 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
         return;
     case SyncAction::DeleteDropboxFile:
         // Only the version the plan listed: one saved since stays, and the task is decided anew.
-        if (const auto listed = sync_dropbox::RecordedFile::of(dropboxPathFor(task.remotePath), task.rev)) {
-            sync_dropbox::deleteFile(client, *listed);
+        if (const auto listed = dropbox_recorded::RecordedFile::of(dropboxPathFor(task.remotePath), task.rev)) {
+            dropbox_recorded::deleteFile(client, *listed);
             return;
         }
         failTask(underWay, formatted("Error deleting dropbox item %@", {describe(task)}) + "\nDropbox listed no version of it.");
@@ -519,10 +519,10 @@ void DropboxFolderSync::upload(TaskUnderWay& underWay, const fs::path& local) {
     }
     const std::string remote = dropboxPathFor(task.remotePath);
     // Never stored under another name: a clash means Dropbox changed meanwhile, which the next pass decides.
-    if (const auto listed = sync_dropbox::RecordedFile::of(remote, task.rev))
-        sync_dropbox::uploadOver(*underWay.client, *listed, local.string());
+    if (const auto listed = dropbox_recorded::RecordedFile::of(remote, task.rev))
+        dropbox_recorded::uploadOver(*underWay.client, *listed, local.string());
     else
-        sync_dropbox::uploadNew(*underWay.client, remote, local.string());
+        dropbox_recorded::uploadNew(*underWay.client, remote, local.string());
 }
 
 void DropboxFolderSync::deleteLocalFile(TaskUnderWay& underWay, const fs::path& local) {
@@ -742,7 +742,7 @@ void DropboxFolderSync::deleteDropboxFolderIfAsPlanned(TaskUnderWay& underWay, c
         underWay.client->movePath(dropboxPathFor(deletingAsidePath(task)), dropboxPathFor(task.remotePath));
         return;
     }
-    sync_dropbox::deleteFolder(*underWay.client, sync_dropbox::ReadFolder(underWay.asideId));
+    dropbox_recorded::deleteFolder(*underWay.client, dropbox_recorded::ReadFolder(underWay.asideId));
 }
 
 std::string DropboxFolderSync::deletingAsidePath(const SyncTask& task) const {

@@ -7,7 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "services/SyncAsideTexts.h"
-#include "services/SyncDropboxRequests.h"
+#include "services/DropboxRecordedRequests.h"
 #include "services/SyncPaths.h"
 #include "services/SyncPlan.h"
 #include "services/SyncStatusStore.h"
@@ -210,7 +210,7 @@ void SyncAsideSettle::decide(const DBMetadata& listing) {
         log("Sync deletes " + m_record.original + ", left aside by a stopped run: it holds nothing new");
         m_step = Step::Deleting;
         // By the id it was found under: a folder that took its aside name since is not this one.
-        sync_dropbox::deleteFolder(*m_client, sync_dropbox::ReadFolder(m_record.id));
+        dropbox_recorded::deleteFolder(*m_client, dropbox_recorded::ReadFolder(m_record.id));
         return;
     }
     log("Sync puts " + m_record.original + ", left aside by a stopped run, back: it holds items that arrived meanwhile");
@@ -226,8 +226,8 @@ void SyncAsideSettle::decide(const DBMetadata& listing) {
                                                [&](const std::string& folder) { return sync_paths::isBelow(at, folder); });
             if (inCleared || (seen.isFolder && holdsFresh(at))) continue;
             if (seen.isFolder) cleared.push_back(at);
-            m_toClear.push_back(seen.isFolder ? Clearing{sync_dropbox::ReadFolder(seen.id), std::nullopt}
-                                              : Clearing{std::nullopt, sync_dropbox::RecordedFile::of(seen.path, seen.rev)});
+            m_toClear.push_back(seen.isFolder ? Clearing{dropbox_recorded::ReadFolder(seen.id), std::nullopt}
+                                              : Clearing{std::nullopt, dropbox_recorded::RecordedFile::of(seen.path, seen.rev)});
         }
     }
     clearNext();
@@ -243,8 +243,8 @@ void SyncAsideSettle::clearNext() {
     m_toClear.erase(m_toClear.begin());
     // A file only in the version synced: one saved over since is new, and stays. A folder by the id it was
     // read under.
-    if (next.folder) sync_dropbox::deleteFolder(*m_client, *next.folder);
-    else if (next.file) sync_dropbox::deleteFile(*m_client, *next.file);
+    if (next.folder) dropbox_recorded::deleteFolder(*m_client, *next.folder);
+    else if (next.file) dropbox_recorded::deleteFile(*m_client, *next.file);
     else clearNext();
 }
 

@@ -8,7 +8,7 @@
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "services/SyncAsideJournal.h"
-#include "services/SyncDropboxRequests.h"
+#include "services/DropboxRecordedRequests.h"
 #include "state/KeptUntilAnswered.h"
 
 // Settles the Dropbox folders a stopped sync run left aside (SyncAsideJournal) when no run of their pair
@@ -81,8 +81,8 @@ private:
     // it was read under; the outermost only, since a folder goes with what it holds. A file whose listing
     // gave no revision has no record to delete by, and stays.
     struct Clearing {
-        std::optional<sync_dropbox::ReadFolder> folder;
-        std::optional<sync_dropbox::RecordedFile> file;
+        std::optional<dropbox_recorded::ReadFolder> folder;
+        std::optional<dropbox_recorded::RecordedFile> file;
     };
     std::vector<Clearing> m_toClear;
     // The newest date of what is new in it, which names its copy when its name is taken.

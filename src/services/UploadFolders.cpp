@@ -147,7 +147,7 @@ void UploadFolders::nextPlaceholder() {
 
 void UploadFolders::nextDelete() {
     if (m_indexPath < m_placeholders.size()) {
-        m_placeholders[m_indexPath].deleteAsUploaded(*m_restClient);
+        dropbox_recorded::deleteFile(*m_restClient, m_placeholders[m_indexPath]);
         return;
     }
     finish();
@@ -173,7 +173,10 @@ void UploadFolders::reportProgress(double progress) {
 
 void UploadFolders::restClientUploadedFileFromMetadata(DBRestClient&, const std::string&, const std::string&,
                                                        const DBMetadata& metadata) {
-    if (m_phase == Phase::Placeholders) m_placeholders.push_back(UploadedDropboxFile::answeredWith(metadata));
+    // Recorded as the service answered the upload, so its removal can name no later version of it.
+    if (m_phase == Phase::Placeholders)
+        if (auto uploaded = dropbox_recorded::RecordedFile::of(metadata.path(), metadata.rev()))
+            m_placeholders.push_back(std::move(*uploaded));
     uploadAnswered(true, {});
 }
 
@@ -223,12 +226,12 @@ void UploadFolders::cancelAllOperation() {
     m_cancelled = true;
     m_arrayOfFiles.clear();
     m_arrayOfFolders.clear();
-    std::vector<UploadedDropboxFile> placeholders;
+    std::vector<dropbox_recorded::RecordedFile> placeholders;
     placeholders.swap(m_placeholders);
     if (m_restClient) {
         m_restClient->cancelAllRequests();
         // Placeholders already up would stay in the user's folders; their removal needs no answer.
-        for (const auto& placeholder : placeholders) placeholder.deleteAsUploaded(*m_restClient);
+        for (const auto& placeholder : placeholders) dropbox_recorded::deleteFile(*m_restClient, placeholder);
     }
     m_failureMessage = "Cancelled.";
     finish();

@@ -9,8 +9,8 @@
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "state/StatusBannerHold.h"
+#include "services/DropboxRecordedRequests.h"
 #include "services/TypedNames.h"
-#include "services/UploadedDropboxFile.h"
 #include "services/ViewProgressValue.h"
 
 // Copies one device folder with everything below it into a Dropbox folder: creates the folder there,
@@ -94,7 +94,7 @@ private:
     // Each placeholder this job uploaded, as Dropbox answered the upload: only that version goes again,
     // never a file another device put under its name (nor one whose upload went unanswered, which is
     // not known to be this job's).
-    std::vector<UploadedDropboxFile> m_placeholders;
+    std::vector<dropbox_recorded::RecordedFile> m_placeholders;
     std::size_t m_indexPath = 0;
     Phase m_phase = Phase::CreatingRoot;
     std::size_t m_numberOfFilesToUpload = 0;

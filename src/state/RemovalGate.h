@@ -23,10 +23,10 @@
 // (WrittenRecord::Writing), until the removal, and call remove or replace here with it. Device items
 // are named below Documents (`address.folder` + `address.name`). Cloud items go through
 // StorageRequests::remove with the same two records: its storage arms are the only code that sends a
-// service's delete, trash, move-over or upload-over request, but for the Dropbox folder sync's own,
-// which go through its records (services/SyncDropboxRequests.h). No other code under src/ removes or
-// renames over: the census test (cmake/CheckRemovals.cmake) lists every such call and fails on one
-// outside the gate and the program's private files.
+// service's delete, trash, move-over or upload-over request, but for those of the workers a layer below
+// (services/DropboxRecordedRequests.h, services/DriveListedRemoval.h), which take the same records. No
+// other code under src/ removes or renames over: the census test (cmake/CheckRemovals.cmake) lists every
+// such call and fails on one outside the gate and the program's private files.
 class RemovalGate {
 public:
     enum class Folders { WithWhatItHolds, OnlyIfEmpty };

@@ -1,4 +1,4 @@
-#include "services/SyncDropboxRequests.h"
+#include "services/DropboxRecordedRequests.h"
 
 #include "platform/foundation/PathString.h"
 #include "services/SyncPaths.h"
@@ -6,7 +6,7 @@
 using platform::clouds::dropbox::DBRestClient;
 using platform::foundation::PathString;
 
-namespace sync_dropbox {
+namespace dropbox_recorded {
 
 std::optional<RecordedFile> RecordedFile::of(std::string path, std::string rev) {
     if (rev.empty()) return std::nullopt;
@@ -26,4 +26,4 @@ void uploadNew(DBRestClient& client, const std::string& path, const std::string&
     client.uploadFile(PathString::lastPathComponent(path), sync_paths::parentOf(path), std::nullopt, from, DBRestClient::OnClash::Refuse);
 }
 
-}  // namespace sync_dropbox
+}  // namespace dropbox_recorded

@@ -6,17 +6,18 @@
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 
-// The sync's one way to delete or upload over anything on Dropbox, the sync's own form of the removal
-// gate (StorageRequests lives a layer above the sync). Each request takes the sync's record of what it
-// acts on and leaves anything else where it is:
-//   - a file by the revision the sync recorded (its plan's listing, or a folder aside's record): a
-//     version saved since stays, and the request fails as a conflict, on which the caller decides anew;
+// The one way the code below StorageRequests' layer (the two-way folder sync, the folder upload) deletes
+// or uploads over anything on Dropbox: that layer's form of the removal gate. Each request takes the
+// record of what it acts on and leaves anything else where it is:
+//   - a file by the revision recorded (the sync's plan's listing or a folder aside's record, or the
+//     answer to the program's own upload): a version saved since stays, and the request fails as a
+//     conflict, on which the caller decides anew;
 //   - a folder by its id (as the move aside answered, or the read found it), once the caller compared
 //     what it holds with its record: never another folder that took its path since.
 // A new file goes up only to a free name: a clash is refused, never stored over or beside.
-namespace sync_dropbox {
+namespace dropbox_recorded {
 
-// A Dropbox file as the sync recorded it. None without a revision: a request by its path alone would act
+// A Dropbox file as recorded. None without a revision: a request by its path alone would act
 // on whatever stands there.
 class RecordedFile {
 public:
@@ -45,4 +46,4 @@ void uploadOver(platform::clouds::dropbox::DBRestClient& client, const RecordedF
 // The device file at `from` as a new Dropbox file at `path`, refused when the name is taken.
 void uploadNew(platform::clouds::dropbox::DBRestClient& client, const std::string& path, const std::string& from);
 
-}  // namespace sync_dropbox
+}  // namespace dropbox_recorded

@@ -23,8 +23,12 @@ cache=$root/build-asan/CMakeCache.txt
 if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=\(.*/\)\?clang++$' "$cache"; then
   rm -rf "$cache" "$root/build-asan/CMakeFiles"
 fi
+# The benchmarks are configured but not built (VELT_BENCH_PARSE_ONLY): they are parsed beside the
+# browser tests below. Compiled and linked here they took 72 CPU-seconds of the build's 790; parsed,
+# 25 of cores the browser tests leave idle.
 stage build "$root/scripts/build.sh" build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVELT_SANITIZE=ON -DVELT_UNITY=ON -DVELT_PCH=ON -DVELT_BENCH=ON -DVELT_WERROR=ON -DCMAKE_BUILD_TYPE=Debug
+  -DVELT_SANITIZE=ON -DVELT_UNITY=ON -DVELT_PCH=ON -DVELT_BENCH=ON -DVELT_BENCH_PARSE_ONLY=ON -DVELT_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=Debug
 # Two tests per core: a good part of a test's time is spent waiting on its loopback peers (the emulated
 # clouds, the page's server, a child process), and on two cores the fault matrices took a third less
 # time this way than one per core.
@@ -42,7 +46,8 @@ headers_log=$(mktemp)
 # In a session of its own, so that its whole tree can be given back the ordinary priority once the
 # browser tests end: at the lowest, beside other work on a loaded machine, it got under 1% of a core
 # and had not built its precompiled header after 22 minutes.
-setsid -w nice -n 19 bash -c "python3 '$root/scripts/check-library-includes.py' && '$root/scripts/check-headers.sh' '$root/build-asan'" \
+setsid -w nice -n 19 bash -c "python3 '$root/scripts/check-library-includes.py' && '$root/scripts/check-headers.sh' '$root/build-asan' &&
+  '$root/scripts/check-bench.sh' '$root/build-asan'" \
   >"$headers_log" 2>&1 &
 headers=$!
 browser_status=0

@@ -39,7 +39,7 @@ const itemsOf = (home, service) => storeItems(emulatorStore(home, service));
 async function eventually(check, what, ms = 30000) {
   for (const deadline = Date.now() + ms; !check();) {
     if (Date.now() > deadline) assert.fail(`${what} did not happen within ${ms / 1000} s`);
-    await new Promise((r) => setTimeout(r, 250));
+    await new Promise((r) => setTimeout(r, 50));
   }
 }
 

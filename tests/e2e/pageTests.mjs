@@ -241,7 +241,7 @@ function emulatorStore(home, service) {
 async function eventually(check, what, ms = 30000) {
   for (const deadline = Date.now() + ms; !check();) {
     if (Date.now() > deadline) assert.fail(`${what} did not happen within ${ms / 1000} s`);
-    await new Promise((r) => setTimeout(r, 250));
+    await new Promise((r) => setTimeout(r, 50));
   }
 }
 
@@ -578,7 +578,7 @@ async function zipAndUnzipFolder(page, home, shown, folder, { archiveKept }) {
   // Waited for on disk: the tree is back once every file is there with its bytes.
   const unpacked = path.join(shown, folder);
   const same = () => existsSync(unpacked) && JSON.stringify(filesBelow(unpacked)) === JSON.stringify(original);
-  for (const deadline = Date.now() + 15000; !same() && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 200));
+  for (const deadline = Date.now() + 15000; !same() && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 50));
   assert.deepEqual(filesBelow(unpacked), original, `${folder}: the unzipped tree`);
   rmSync(aside, { recursive: true });
   const archiveRow = page.locator('#screen [data-role="TableViewCell"]', { hasText: `${folder}.zip` }).first();
@@ -787,7 +787,7 @@ async function sendMail(page, outbox) {
   for (const deadline = Date.now() + 15000; Date.now() < deadline;) {
     const added = (existsSync(outbox) ? readdirSync(outbox) : []).filter((n) => !before.includes(n) && n !== "Drafts" && !n.startsWith(".partial-"));
     if (added.length === 1) return readFileSync(path.join(outbox, added[0]), "utf8");
-    await new Promise((r) => setTimeout(r, 200));
+    await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error("the outbox holds no new message");
 }
@@ -1716,7 +1716,7 @@ export const tests = {
       await pressBannerButtonBeside(page, uploading);
       for (const deadline = Date.now() + 15000; (await page.evaluate(bannerButtonBeside, uploading)) === "Cancel";) {
         assert.ok(Date.now() < deadline, "the banner's Cancel did not stop the copy");
-        await new Promise((r) => setTimeout(r, 250));
+        await new Promise((r) => setTimeout(r, 50));
       }
       await releaseEmulatorAnswers(page, "files/download");
     }],
@@ -1752,7 +1752,7 @@ export const tests = {
       await page.locator('#screen [data-role="TableViewCell"]', { hasText: "f1.txt" }).last().waitFor({ state: "visible", timeout: 15000 });
       await here.click();
       const copied = path.join(velt.home, "Documents", "d1", kFolderFile);
-      for (const deadline = Date.now() + 15000; !existsSync(copied) && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 200));
+      for (const deadline = Date.now() + 15000; !existsSync(copied) && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 50));
       assert.deepEqual(readFileSync(copied), readFileSync(path.join(velt.home, "Documents", kFolderFile)));
       // The copy closes the panel and says so over the list.
       const done = alertBox(page).filter({ hasText: "File successfully copied" }).last();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
@@ -27,7 +28,10 @@ constexpr std::size_t kCopyBlock = 1 << 20;
 bool appendFile(const fs::path& from, std::ofstream& out) {
     std::ifstream in(from, std::ios::binary);
     if (!in) return false;
-    std::vector<char> block(kCopyBlock);
+    // No larger than the body: a mebibyte zeroed for every small upload cost more than its bytes.
+    std::error_code ec;
+    const auto size = fs::file_size(from, ec);
+    std::vector<char> block(ec ? kCopyBlock : static_cast<std::size_t>(std::clamp<std::uintmax_t>(size, 1, kCopyBlock)));
     while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
         out.write(block.data(), in.gcount());
     }
@@ -51,9 +55,11 @@ bool writeBytes(const fs::path& file, const std::string& bytes) {
 
 bool sameBytes(const fs::path& a, const fs::path& b) {
     std::error_code ec1, ec2;
-    if (fs::file_size(a, ec1) != fs::file_size(b, ec2) || ec1 || ec2) return false;
+    const auto size = fs::file_size(a, ec1);
+    if (size != fs::file_size(b, ec2) || ec1 || ec2) return false;
     std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    std::vector<char> bx(1 << 16), by(1 << 16);
+    const auto block = static_cast<std::size_t>(std::clamp<std::uintmax_t>(size, 1, 1 << 16));
+    std::vector<char> bx(block), by(block);
     while (x && y) {
         x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
         y.read(by.data(), static_cast<std::streamsize>(by.size()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace platform::net {
 namespace {
 
 constexpr std::uint64_t kDropboxBlockSize = 4ull * 1024 * 1024;
+// A file is read in blocks of at most this.
+constexpr std::uintmax_t kReadBlock = 1 << 20;
 
 std::string hex(const std::string& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -139,7 +142,11 @@ std::unique_ptr<ContentDigest> ContentDigest::ofFile(Kind kind, const std::files
     auto digest = std::make_unique<ContentDigest>(kind);
     std::ifstream in(file, std::ios::binary);
     if (!in) return nullptr;
-    std::vector<char> buffer(1 << 20);
+    // No larger than the file: a buffer of a mebibyte for a file of a few bytes, zeroed and given back
+    // to the system on every call, cost more than the digest itself.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    std::vector<char> buffer(ec ? kReadBlock : static_cast<std::size_t>(std::clamp<std::uintmax_t>(size, 1, kReadBlock)));
     std::uint64_t position = 0;
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));

@@ -7,7 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 caller_prints_times=${VELT_STAGE_LOG:+yes}
 source "$root/scripts/stage-times.sh"
 jobs=$(nproc)
-export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+# A report names ten callers of where memory was allocated and freed, not thirty: each allocation
+# records that many frames, and a fault matrix shard ran about 6% less CPU (what is caught is the same).
+export ASAN_OPTIONS=detect_leaks=1:malloc_context_size=10 UBSAN_OPTIONS=print_stacktrace=1
 
 stage install "$root/scripts/install-deps.sh"
 stage install "$root/scripts/install-e2e-deps.sh"

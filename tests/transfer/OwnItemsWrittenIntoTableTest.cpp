@@ -49,7 +49,27 @@ const char* writtenName(Written written) {
     return "";
 }
 
-class OwnItemsWrittenIntoTableTest : public FolderCopyScreenFixture {
+// A table of cells over the program's own items, each failed cell named once the table has run.
+class OwnItemsTableFixture : public FolderCopyScreenFixture {
+protected:
+    // A fresh tag for a cell's folders.
+    std::string nextTag() { return std::to_string(++m_cells); }
+    // Names the failed cells, then lets the runs held as stopped outright go, so that nothing of them
+    // outlives the test.
+    void endTable(const std::vector<std::string>& failedCells) {
+        std::string failed;
+        for (const auto& cell : failedCells) failed += "\n  " + cell;
+        EXPECT_TRUE(failedCells.empty()) << failedCells.size() << " cells failed:" << failed;
+        env.advanceBy(kStoppedRunHeld);
+        env.runUntilIdle();
+        dismissAlerts();
+    }
+
+private:
+    int m_cells = 0;
+};
+
+class OwnItemsWrittenIntoTableTest : public OwnItemsTableFixture {
 protected:
     const std::vector<Node> newNodes{{"a1.txt", sampleBytes(2000)}, {"deep/d.bin", sampleBytes(5000)}};
     const std::vector<Node> oldNodes{{"old.txt", "the old alpha"}};
@@ -90,7 +110,7 @@ protected:
             cellFailed = true;
             ADD_FAILURE() << what;
         };
-        const std::string tag = std::to_string(++m_cells);
+        const std::string tag = nextTag();
         const Place from = makeFolderIn(root(into.source), "src" + tag);
         const Place to = makeFolderIn(root(into.storage), "dst" + tag);
         const bool replaces = item != OwnItem::CopysScratchFolder;
@@ -179,17 +199,8 @@ protected:
                 }
             }
         }
-        std::string failed;
-        for (const auto& cell : failedCells) failed += "\n  " + cell;
-        EXPECT_TRUE(failedCells.empty()) << failedCells.size() << " cells failed:" << failed;
-        // The runs held as stopped outright go at last, so that nothing of them outlives the test.
-        env.advanceBy(kStoppedRunHeld);
-        env.runUntilIdle();
-        dismissAlerts();
+        endTable(failedCells);
     }
-
-private:
-    int m_cells = 0;
 };
 
 // Each of the program's own folders, in every storage, with nothing written into it (the control), and
@@ -264,7 +275,7 @@ constexpr ListingOf kListings[] = {
     {Storage::GoogleDrive, "pageSize=", "upload_id=", 1},
 };
 
-class OwnFilesSavedOverTableTest : public FolderCopyScreenFixture {
+class OwnFilesSavedOverTableTest : public OwnItemsTableFixture {
 protected:
     const std::string fresh = sampleBytes(48 * 1024);
     const std::string old = "the old pdf";
@@ -278,7 +289,7 @@ protected:
             ADD_FAILURE() << what;
         };
         const TableCell cell(*this);
-        const std::string tag = std::to_string(++m_cells);
+        const std::string tag = nextTag();
         const Storage source = file == OwnFile::ServiceCopy ? at.storage : Storage::Device;
         const Place from = makeFolderIn(root(source), "src" + tag);
         const Place to = makeFolderIn(root(at.storage), "dst" + tag);
@@ -402,16 +413,8 @@ protected:
                 }
             }
         }
-        std::string failed;
-        for (const auto& cell : failedCells) failed += "\n  " + cell;
-        EXPECT_TRUE(failedCells.empty()) << failedCells.size() << " cells failed:" << failed;
-        env.advanceBy(kStoppedRunHeld);
-        env.runUntilIdle();
-        dismissAlerts();
+        endTable(failedCells);
     }
-
-private:
-    int m_cells = 0;
 };
 
 // Each of the program's own files of a file replace, in each storage it is written in, put back by a

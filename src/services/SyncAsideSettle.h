@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/clouds/dropbox/DBRestClient.h"
-#include "services/SyncAsideJournal.h"
 #include "services/DropboxRecordedRequests.h"
+#include "services/SyncAsideJournal.h"
 #include "state/KeptUntilAnswered.h"
 
 // Settles the Dropbox folders a stopped sync run left aside (SyncAsideJournal) when no run of their pair

@@ -414,7 +414,8 @@ private:
     // SkyDrive answers.
     void appendCreatedSkyDriveFolder(const platform::clouds::live::LiveOperation& operation);
     // A SkyDrive request for `userState` that failed, or could not start: the person hears it.
-    void skyDriveRequestFailed(const std::string& userState);
+    void skyDriveRequestFailed(const std::string& userState,
+                               const std::optional<platform::foundation::Error>& cause = std::nullopt);
     // What the screen's own SkyDrive requests are for.
     static constexpr const char* kSkyDriveCreateFolderState = "Create_Folder";
     static constexpr const char* kSkyDrivePreviewState = "file_to_Preview";

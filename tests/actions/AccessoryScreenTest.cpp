@@ -91,6 +91,35 @@ TEST_F(AccessoryScreenTest, DeleteAsksFirstThenRemovesTheFileFromEveryStorage) {
 
 // A cloud file named like the application's own folder is mailed; afterwards only the screen's own
 // temporary copy is gone, never Library/Preferences or a user file.
+// A cloud file's preview or mail whose download fails says the screen's words, then why, on a line of
+// its own, as the same download through Copy does.
+TEST_F(AccessoryScreenTest, APreviewOrMailWhoseDownloadFailsSaysWhy) {
+    const struct {
+        Storage storage;
+        const char* download;
+    } clouds[] = {{Storage::Dropbox, "files/download"}, {Storage::SkyDrive, "/content"}, {Storage::GoogleDrive, "alt=media"}};
+    for (const auto& cloud : clouds) {
+        for (const char* action : {"Preview", "E-mail File"}) {
+            SCOPED_TRACE(trace(cloud.storage) + " " + action);
+            useNames(std::string("failing ") + action + ".txt", "Inbox-" + trace(cloud.storage));
+            openFor(cloud.storage, kBytes);
+            emulator->faults().failNext(cloud.download, 50, 403);
+            ASSERT_TRUE(ui().tapButton(action));
+            env.runUntilIdle();
+            emulator->faults().clear();
+            const auto told = ui().visibleAlert();
+            ASSERT_TRUE(told) << "the failed download said nothing";
+            EXPECT_EQ(told->title, "Error");
+            const std::string words = "File loading failed\n";
+            ASSERT_EQ(told->message.rfind(words, 0), 0u) << told->message;
+            EXPECT_GT(told->message.size(), words.size()) << "no cause follows the screen's words";
+            EXPECT_TRUE(previews->shownContents.empty());
+            EXPECT_FALSE(composer());
+            while (ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(0));
+        }
+    }
+}
+
 TEST_F(AccessoryScreenTest, MailAttachesTheFileAndRemovesOnlyItsOwnCopy) {
     const fs::path preferences = env.home().root() / "Library" / "Preferences";
     ASSERT_TRUE(fs::exists(preferences) || fs::create_directories(preferences));

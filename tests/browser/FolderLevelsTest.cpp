@@ -55,7 +55,7 @@ struct LevelCase {
     int decrement;                      // the state's `decreamentInteger` for a copy or move from here
     bool createsOnDropboxWord;          // the new-folder popover's "createDropBoxFolder" creates here
     std::string dropboxCreateFailure;   // the message of a failed Dropbox folder creation
-    bool dropboxLoadFailureSaid;        // a failed Dropbox preview load says "File loading failed"
+    bool dropboxLoadFailureSaid;        // a failed Dropbox preview load says "File loading failed", then why
     bool folderNameGlows;               // a folder row's name has a soft shadow of its own colour
 };
 
@@ -476,7 +476,8 @@ TEST_P(FolderLevelsTest, DropboxFoldersAreMadeInTheFolderShownAndAPreviewNeverRe
     ASSERT_TRUE(ui().tapRow(rowTitle("report.doc")));
     env.runUntilIdle();
     const auto loadFailure = ui().visibleAlert();
-    EXPECT_EQ(loadFailure && loadFailure->message == "File loading failed", level.dropboxLoadFailureSaid);
+    EXPECT_EQ(loadFailure && loadFailure->message == "File loading failed\nDropbox no longer holds it there.",
+              level.dropboxLoadFailureSaid);
     closeAlerts();
     EXPECT_FALSE(shown()->alertProgress()) << "the box closes at the end of every load";
     emulator->faults().clear();

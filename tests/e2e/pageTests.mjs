@@ -838,6 +838,12 @@ async function lastRowTickedAboveBars(page, velt, artifacts, idiom, toRoot) {
     await last.waitFor({ state: "visible", timeout: 15000 });
     await page.waitForFunction(listEndAndBars, [name(39), true], { timeout: 15000 })
       .catch(async () => assert.fail(`the last row lies under a bar: ${JSON.stringify(await page.evaluate(listEndAndBars, [name(39), false]))}`));
+    // The browser's own scroll bar would be drawn inside the device, over the rows' right edge, where
+    // their detail buttons and arrows are: every list that scrolls gives its whole width to its rows.
+    const barred = await page.evaluate(() => [...document.querySelectorAll('#screen [data-role="TableView"], #screen [data-role="ScrollView"]')]
+      .filter((el) => el.scrollHeight > el.clientHeight && el.offsetWidth > el.clientWidth)
+      .map((el) => `${el.dataset.role} ${el.offsetWidth - el.clientWidth}px`));
+    assert.deepEqual(barred, [], "a list draws a scroll bar over its rows");
   };
   await scrollToEnd();
   await tapTaken(page, last);

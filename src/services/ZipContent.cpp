@@ -99,7 +99,7 @@ void ZipContent::zipOperation() {
     const fs::path archive = folder / (m_fileName + ".zip");
     // The folder and name come from the screen shown; the archive must still land inside the storage.
     if (!isPathInside(documents, item) || !isPathInside(documents, archive)) {
-        zipFinished(Ending{Error{"ZipContent", 1, "The item does not lie inside Documents."}, {}, {}});
+        zipFinished(Ending{Error{"ZipContent", 1, "The item does not lie inside Documents."}, {}, {}, {}, {}});
         return;
     }
 

@@ -143,10 +143,15 @@ TEST_P(ZipKilledTest, TheNextStartFinishesOrUndoesAZipKilledAtAnyStepOfItsPlacem
         steps = home.steps();
         for (const auto& step : steps) std::printf("%s\n", step.c_str());
     }
+    // The archive tries the name first and finds it taken; what has it is set aside; the archive takes it.
+    int settingAside = 0;
     int naming = 0;
-    for (int i = 0; i < static_cast<int>(steps.size()); ++i)
+    for (int i = 0; i < static_cast<int>(steps.size()); ++i) {
+        if (steps[i].ends_with("/notes.txt (old).zip") && settingAside == 0) settingAside = i + 1;
         if (steps[i].find(" -> ") != std::string::npos && steps[i].ends_with("/notes.txt.zip")) naming = i + 1;
-    ASSERT_GT(naming, 1) << "the archive took its name by no step logged, or with nothing set aside";
+    }
+    ASSERT_GT(settingAside, 0) << "nothing was set aside";
+    ASSERT_GT(naming, settingAside) << "the archive took its name by no step logged after the set-aside";
 
     for (int killAt = 1; killAt <= static_cast<int>(steps.size()); ++killAt) {
         SCOPED_TRACE("killed instead of step " + steps[killAt - 1]);
@@ -167,6 +172,17 @@ TEST_P(ZipKilledTest, TheNextStartFinishesOrUndoesAZipKilledAtAnyStepOfItsPlacem
             std::this_thread::sleep_for(20ms);
         }
         EXPECT_EQ(home.files(), named ? finished : undone);
+        if (killAt < settingAside) {
+            // Nothing under the name was touched yet: there is nothing to tell, and the start, which
+            // settles before its page shows, says nothing.
+            ASSERT_TRUE(page.waitFor([](const json& n) { return n.value("role", "") == "TableViewCell" && PageDriver::reads(n, "iPad"); },
+                                     kZipLimit));
+            EXPECT_FALSE(PageDriver::find(page.tree(), [](const json& n) { return n.value("role", "") == "AlertView"; }))
+                << page.describe();
+            again.signal(SIGTERM);
+            EXPECT_TRUE(again.waitForExit(kZipLimit));
+            continue;
+        }
         const std::string told = named ? "Zipping \"notes.txt\" was stopped after it was complete; \"notes.txt.zip\" now stands under its name." + kept
                                        : "Zipping \"notes.txt\" was stopped before it was complete; no archive was made, and "
                                          "\"notes.txt.zip\" stands as it was.";

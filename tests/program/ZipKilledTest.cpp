@@ -108,8 +108,8 @@ void startZip(ProgramProcess& program, const ZipKilledHome& home, bool savedAfte
 class ZipKilledTest : public ProgramTest, public ::testing::WithParamInterface<ZipKilledCase> {};
 
 // The zip whole once, its steps in "Work" logged; then killed outright instead of each of them (the
-// item under the archive's name set aside as "notes.txt (old).zip", the archive taking the name, the
-// listed archive removed). The next start finishes what had the archive under its name and undoes the
+// archive finding its name taken, the item there set aside as "notes.txt (old).zip", the archive taking
+// the name, the listed archive removed). The next start finishes what had the archive under its name and undoes the
 // rest: "Work" holds the new archive whole, or what stood under the name as it was, and never only
 // "notes.txt (old).zip"; another program's archive is kept and named. The person is told once.
 TEST_P(ZipKilledTest, TheNextStartFinishesOrUndoesAZipKilledAtAnyStepOfItsPlacement) {

@@ -45,6 +45,7 @@ bool removeIfReplaceable(const ZipPlacementRecord& record, const std::string& ke
     if (record.listed) {
         ListedItem setAside({Storage::Device, record.folder, keptAs, {}, {}}, false, record.listedAt);
         setAside.device = record.listed;
+        setAside.deviceChanged = record.listedChanged;
         if (RemovalGate::remove(setAside).removedAll()) return true;
     }
     if (!record.ownEarlier) return false;
@@ -70,6 +71,7 @@ Result<ZipPlacementRecord> recordFor(const fs::path& destination, const DeviceIt
     if (listedFile) {
         record.listed = listed->device;
         record.listedAt = listed->listedAt;
+        record.listedChanged = listed->deviceChanged;
     }
     record.ownEarlier = ownEarlier;
     return record;

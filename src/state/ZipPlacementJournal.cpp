@@ -27,6 +27,8 @@ std::optional<ZipPlacementRecord> zipPlacementRecordFrom(const json& data) {
     record.archive = *archive;
     record.listedAt = *listedAt;
     record.listed = device_state_json::fromJson(data.value("listed", json()));
+    if (const auto changed = data.find("listedChanged"); changed != data.end() && changed->is_number_integer())
+        record.listedChanged = changed->get<std::int64_t>();
     record.ownEarlier = device_state_json::fromJson(data.value("ownEarlier", json()));
     for (const auto& aside : data.value("setAside", json::array())) {
         const auto state = device_state_json::fromJson(aside.value("state", json()));
@@ -56,6 +58,7 @@ Status ZipPlacementJournal::record(const ZipPlacementRecord& record) {
                     {"archive", device_state_json::toJson(record.archive)},
                     {"listed", device_state_json::toJson(record.listed)},
                     {"listedAt", device_state_json::timeToJson(record.listedAt)},
+                    {"listedChanged", record.listedChanged ? json(*record.listedChanged) : json()},
                     {"ownEarlier", device_state_json::toJson(record.ownEarlier)},
                     {"setAside", setAside},
                     {"placed", record.placed}};

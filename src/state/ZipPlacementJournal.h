@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ struct ZipPlacementRecord {
     // aside is kept.
     std::optional<platform::foundation::DeviceItemState> listed;
     platform::foundation::WallTime listedAt{};
+    // Its change time as listed, where the listing gave one (see ListedItem::deviceChanged).
+    std::optional<std::int64_t> listedChanged;
     std::optional<platform::foundation::DeviceItemState> ownEarlier;
     std::vector<SetAside> setAside;
     // The archive has its name, or has given up, and each item set aside was removed, put back or kept:

@@ -14,6 +14,7 @@
 #include "state/AppProtocols.h"
 #include "state/KeptUntilAnswered.h"
 #include "state/StatusBannerHold.h"
+#include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/DocumentInteractionController.h"
@@ -203,6 +204,9 @@ private:
     std::weak_ptr<platform::ui::ViewController> m_senderSuperView;
     std::optional<ListedItem> m_capturedFile;
     std::optional<ListedItem> m_archiveAsListed;
+    // The archive this screen's last zip wrote, as it took its name: a next zip replaces it as the
+    // program's own, while it is still as written.
+    std::optional<platform::foundation::DeviceItemState> m_archiveWritten;
     std::optional<CloudSignIns> m_listedUnder;
     std::string m_listedSizeText;
     std::weak_ptr<PanelHolder> m_panelHolder;

@@ -9,6 +9,7 @@
 #include "state/StatusBannerHold.h"
 #include "state/UserDefaultKeys.h"
 #include "services/CountFolderToSync.h"
+#include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/RunLoop.h"
@@ -323,6 +324,43 @@ TEST_F(AccessoryScreenTest, ZipReplacesOnlyTheListedArchiveAndKeepsAnotherBeside
         ASSERT_TRUE(ui().pressAlertButton("OK"));
         env.advanceBy(3);
         env.runUntilIdle();
+    }
+}
+
+// A second zip on the same screen replaces the archive its first one wrote, the program's own, with
+// no "(old)" and no word; one another program saved over it in between is kept and named.
+TEST_F(AccessoryScreenTest, ASecondZipReplacesTheArchiveTheFirstWroteAndKeepsAnotherProgramsSave) {
+    useNames("notes.txt", "Inbox");
+    fs::remove(documents() / "notes.txt.zip");
+    openFor(Storage::Device, kBytes);
+    for (const bool savedInBetween : {false, true}) {
+        SCOPED_TRACE(savedInBetween ? "another program saved over the first archive" : "the first archive as written");
+        ASSERT_TRUE(ui().tapButton("ZIP file"));
+        env.advanceBy(1.5);
+        env.runUntilIdle();
+        ASSERT_TRUE(readFile(documents() / "notes.txt.zip").starts_with("PK"));
+        EXPECT_FALSE(ui().visibleAlert()) << "the first zip, with the name free, said something";
+        if (savedInBetween) {
+            fs::remove(documents() / "notes.txt.zip");
+            writeFile(documents() / "notes.txt.zip", "another program's archive");
+        }
+        const auto first = platform::foundation::DeviceItemState::of(documents() / "notes.txt.zip");
+        ASSERT_TRUE(ui().tapButton("ZIP file"));
+        env.advanceBy(1.5);
+        env.runUntilIdle();
+        EXPECT_TRUE(readFile(documents() / "notes.txt.zip").starts_with("PK"));
+        EXPECT_NE(platform::foundation::DeviceItemState::of(documents() / "notes.txt.zip"), first) << "no new archive took the name";
+        const auto notice = ui().visibleAlert();
+        if (!savedInBetween) {
+            EXPECT_FALSE(fs::exists(documents() / "notes.txt (old).zip")) << "the program's own archive was kept as another's";
+            EXPECT_FALSE(notice);
+            continue;
+        }
+        EXPECT_EQ(readFile(documents() / "notes.txt (old).zip"), "another program's archive");
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->message, "notes.txt.zip was made.\nThe item that had its name was not the file the folder's listing "
+                                   "showed, so it was kept beside it as \"notes.txt (old).zip\".");
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
     }
 }
 

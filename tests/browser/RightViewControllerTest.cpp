@@ -5,6 +5,7 @@
 #include "state/NotificationNames.h"
 #include "state/ScratchFolder.h"
 #include "state/UserDefaultKeys.h"
+#include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/ScrollView.h"
@@ -41,6 +42,35 @@ TEST_F(RightViewControllerTest, EachLoadRewritesThePlaceholderAndRestoresOnlyAMi
     fs::remove(documents() / "Quick Start Manual.pdf");
     show();
     EXPECT_TRUE(FileManager::fileExists(documents() / "Quick Start Manual.pdf"));
+}
+
+// The person's own file under the manual's name, saved between the look and the manual's placing
+// (written in place, or renamed there), stays; with nothing saved the manual comes back.
+TEST_F(RightViewControllerTest, AManualPutBackNeverTakesTheNameFromAFileSavedJustBefore) {
+    enum class Save { None, Written, RenamedThere };
+    const fs::path manual = documents() / "Quick Start Manual.pdf";
+    for (const Save save : {Save::None, Save::Written, Save::RenamedThere}) {
+        SCOPED_TRACE(save == Save::None ? "nothing saved" : save == Save::Written ? "written just before" : "renamed there just before");
+        fs::remove(manual);
+        bool saved = false;
+        platform::foundation::DeviceFaults::install([&](platform::foundation::DeviceCall call, const fs::path& path) {
+            if (call != platform::foundation::DeviceCall::Rename || path != manual || save == Save::None || saved) return 0;
+            saved = true;
+            if (save == Save::Written) writeFile(manual, "my own notes");
+            if (save == Save::RenamedThere) {
+                writeFile(documents() / "notes.tmp", "my own notes");
+                fs::rename(documents() / "notes.tmp", manual);
+            }
+            return 0;
+        });
+        show();
+        platform::foundation::DeviceFaults::install({});
+        EXPECT_EQ(saved, save != Save::None);
+        EXPECT_EQ(readFile(manual), save == Save::None ? readFile(platform::ui::Bundle::resourcesFolder() / "Quick Start Manual.pdf")
+                                                       : "my own notes");
+        for (const auto& entry : fs::directory_iterator(documents()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << "a temporary was left";
+    }
 }
 
 TEST_F(RightViewControllerTest, LocalListingHidesScratchFoldersAndHousekeepingFilesButNotAFolderNamedPhotos) {

@@ -74,8 +74,8 @@ TEST_F(RightViewControllerTest, AManualPutBackNeverTakesTheNameFromAFileSavedJus
 }
 
 TEST_F(RightViewControllerTest, LocalListingHidesScratchFoldersAndHousekeepingFilesButNotAFolderNamedPhotos) {
-    fs::create_directories(documents() / "TempFilesFolder");
-    fs::create_directories(documents() / "TempFolder");
+    const auto previews = ScratchFolder::create().value();
+    const auto transfers = ScratchFolder::create(ScratchFolder::Kind::TempFolder).value();
     fs::create_directories(documents() / "Photos");
     writeFile(documents() / ".DS_Store", "x");
     writeFile(documents() / "Quick Start Manual.pdf", "manual");
@@ -112,8 +112,8 @@ TEST_F(RightViewControllerTest, LocalSizesAndModifiedTextsUseTheTwentyFourHourCl
 }
 
 TEST_F(RightViewControllerTest, AppearanceSweepsUnownedScratchButNeverAScratchFolderInUse) {
-    fs::create_directories(documents() / "TempFilesFolder");
-    writeFile(documents() / "TempFilesFolder" / "old preview.pdf", "old");
+    writeFile(documents() / "a download", "old");
+    ASSERT_TRUE(ScratchFolder::placeForPreview(documents() / "a download", "old preview.pdf"));
     show();
     EXPECT_FALSE(FileManager::fileExists(documents() / "TempFilesFolder" / "old preview.pdf"));
 

@@ -131,11 +131,11 @@ void FolderListScreen::listLocal() {
         return;
     }
     const bool root = m_level.depth == 0;
-    // The scratch folders are the program's own working space, and lie in Documents itself only: a
-    // folder of the person's named so further down is theirs.
+    // The scratch folders are the program's own working space, and lie in Documents itself only; the
+    // one there is the program's by its record, never by its name: an item of the person's so named shows.
     const auto own = ProgramsOwnItems::recorded();
     std::erase_if(entries.value(), [root, &own, shown = shownFolder()](const platform::foundation::DirectoryEntry& entry) {
-        return entry.name == ".DS_Store" || (root && isScratchFolderName(entry.name)) ||
+        return entry.name == ".DS_Store" || (root && ScratchFolder::isOwnRoot(entry.name)) ||
                isProgramsOwn(own, shown, entry.name, {}) || (root && entry.name == kPlaceholderFileName);
     });
     auto shown = std::make_shared<const std::vector<platform::foundation::DirectoryEntry>>(std::move(entries.value()));

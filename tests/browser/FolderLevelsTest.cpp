@@ -25,6 +25,7 @@
 #include "platform/ui/Label.h"
 #include "services/CountFolderToSync.h"
 #include "services/SyncAsideJournal.h"
+#include "state/ScratchFolder.h"
 
 namespace velt::testing {
 namespace {
@@ -618,7 +619,8 @@ protected:
     std::vector<std::string> userItems() {
         auto items = platform::foundation::FileManager::subpathsOfDirectory(documents().parent_path()).value();
         std::erase_if(items, [](const std::string& item) {
-            return item.starts_with("Documents/TempFilesFolder") || item.starts_with("tmp/");
+            return item.starts_with("Documents/TempFilesFolder") || item.starts_with("Library/ScratchFolders") ||
+                   item.starts_with("tmp/");
         });
         return items;
     }
@@ -632,14 +634,16 @@ protected:
     }
 };
 
-// The program's scratch folders lie in Documents itself only: a person's own "TempFolder" or
-// "TempFilesFolder" further down is theirs, and listed, where the top folder still leaves them out.
+// The program's scratch folders lie in Documents itself only, and are the program's by its record: a
+// person's own "TempFolder" or "TempFilesFolder" further down, or at the top, is theirs, and listed,
+// where the top folder still leaves out the one the program made.
 TEST_F(FolderLevelStoragesTest, AFolderNamedLikeAScratchFolderBelowTheTopIsThePersonsAndListed) {
-    std::filesystem::create_directories(documents() / "TempFolder");
+    const auto programs = ScratchFolder::create(ScratchFolder::Kind::TempFolder).value();
+    std::filesystem::create_directories(documents() / "TempFilesFolder");
     std::filesystem::create_directories(documents() / "Work" / "TempFolder");
     std::filesystem::create_directories(documents() / "Work" / "TempFilesFolder");
     show();
-    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Photos", "Quick Start Manual.pdf", "Work"}));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Photos", "Quick Start Manual.pdf", "TempFilesFolder", "Work"}));
     openAndExpect("Work", "FolderItemList", "Work", {"TempFilesFolder", "TempFolder"});
 }
 

@@ -221,7 +221,7 @@ const ShapeCase kShapes[] = {
      {{"a.txt", "old a"}, {"sub/keep.txt", "k"}},
      {{"a.txt", "new a"}, {"a (old).txt", "old a, saved again"}, {"sub/c.txt", "new c"}, {"sub/c (old).txt", "made after"},
       {"sub/keep.txt", "k"}},
-     "Arc.zip was unzipped.\nThese files were changed after the archive was tapped, so each was kept beside its new one: "
+     "Arc.zip was unzipped.\nThese files were saved or changed since the folder was listed, so each was kept beside its new one: "
      "\"a.txt\" as \"a (old).txt\", \"sub/c.txt\" as \"c (old).txt\"."},
 };
 

@@ -191,8 +191,16 @@ TEST_P(FolderLevelsTest, DotZipAndAnArchiveOfTheLongestNamesArriveWhereTheLevelS
 
 // What an unzip into a folder that stands meets there, and what the person then finds (paths below
 // the folder the archive's tree goes into).
-enum class Shape { OneTopFolder, LooseFiles, EntryNamedLikeItsArchive, SameArchiveTwice, PureMerge, FileReplaced, FileChangedAfterTheTap,
-                   FilesSavedAfterTheListing };
+enum class Shape {
+    OneTopFolder,
+    LooseFiles,
+    EntryNamedLikeItsArchive,
+    SameArchiveTwice,
+    PureMerge,
+    FileReplaced,
+    FileChangedAfterTheTap,
+    FilesSavedAfterTheListing
+};
 using Tree = std::map<std::string, std::string>;
 
 struct ShapeCase {
@@ -226,7 +234,8 @@ const ShapeCase kShapes[] = {
      "\"a.txt\" as \"a (old).txt\", \"sub/c.txt\" as \"c (old).txt\"."},
     // After the listing, before the tap, "a.txt" and "sub/b.txt" (in a folder no row showed) are saved
     // again and "sub/n.txt" made: each is kept beside the new one.
-    {Shape::FilesSavedAfterTheListing, "files saved after the listing", {{"a.txt", "new a"}, {"sub/b.txt", "new b"}, {"sub/n.txt", "new n"}},
+    {Shape::FilesSavedAfterTheListing, "files saved after the listing",
+     {{"a.txt", "new a"}, {"sub/b.txt", "new b"}, {"sub/n.txt", "new n"}},
      {{"a.txt", "old a"}, {"sub/b.txt", "old b"}},
      {{"a.txt", "new a"}, {"a (old).txt", "old a, saved again"}, {"sub/b.txt", "new b"}, {"sub/b (old).txt", "old b, saved again"},
       {"sub/n.txt", "new n"}, {"sub/n (old).txt", "made after"}},
@@ -237,8 +246,9 @@ const ShapeCase kShapes[] = {
 // An unzip of "Arc.zip" into the folder that stands where the level writes its tree (the folder shown,
 // or "Arc" in it), in each shape, on a file system that keeps birth times and on one that keeps none:
 // its folders merge into those there, the files the person saw are replaced, one saved, changed or made
-// since the listing (before the tap or after it) is kept beside the new one and named; the whole folder shown then holds exactly the tree
-// expected, the person reads only what was kept, and nothing of the unzip is left beside it.
+// since the listing (before the tap or after it) is kept beside the new one and named; the whole
+// folder shown then holds exactly the tree expected, the person reads only what was kept, and nothing
+// of the unzip is left beside it.
 TEST_P(FolderLevelsTest, AnUnzipIntoAFolderThatStandsMergesAndReplacesWhatThePersonSaw) {
     const LevelCase& level = GetParam();
     const fs::path shownFolder = folderAt(level.depth);

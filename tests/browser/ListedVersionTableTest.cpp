@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "FolderLevelFixture.h"
-#include "support/BirthTimes.h"
-#include "support/FilesBelow.h"
 #include "actions/AccessoryScreen.h"
-#include "state/ReplaceJournal.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/zip/ZipArchiveReader.h"
+#include "state/ReplaceJournal.h"
+#include "support/BirthTimes.h"
+#include "support/FilesBelow.h"
 
 namespace velt::testing {
 namespace {
@@ -46,19 +46,23 @@ enum class Timing { Untouched, SavedAfterTheListing, SavedBetweenTheTapAndTheWor
 
 std::string cellName(Replacer replacer, Origin origin, Timing timing) {
     const char* replacers[] = {"the unzip", "edit mode's zip", "the popover's zip"};
-    const char* origins[] = {"a row on screen", "a row below the screen, not yet read", "a search's row", "no row"};
+    const char* origins[] = {"a row on screen", "a row below the screen, not yet read", "a search's row",
+                             "no row"};
     const char* timings[] = {"untouched", "saved after the listing", "saved between the tap and the work"};
-    return std::string(replacers[static_cast<int>(replacer)]) + ", " + origins[static_cast<int>(origin)] + ", " +
-           timings[static_cast<int>(timing)];
+    return std::string(replacers[static_cast<int>(replacer)]) + ", " + origins[static_cast<int>(origin)] +
+           ", " + timings[static_cast<int>(timing)];
 }
 
-bool belowTheScreen(Origin origin) { return origin == Origin::RowBelowTheScreen || origin == Origin::SearchedRow; }
+bool belowTheScreen(Origin origin) {
+    return origin == Origin::RowBelowTheScreen || origin == Origin::SearchedRow;
+}
 
 // Enough rows that the last one lies well below an iPad's screen at every level's row height.
 constexpr int kFillers = 40;
 constexpr const char* kArchiveBytesMark = "<the new archive>";
 
-class ListedVersionTableTest : public FolderLevelFixture, public ::testing::WithParamInterface<ListedVersionPlace> {
+class ListedVersionTableTest : public FolderLevelFixture,
+                               public ::testing::WithParamInterface<ListedVersionPlace> {
 protected:
     fs::path here() { return folderAt(GetParam().depth); }
 
@@ -66,14 +70,16 @@ protected:
         fs::create_directories(here());
         show();
         openDown(GetParam().depth);
-        for (const auto& entry : fs::directory_iterator(here())) standingFirst.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(here()))
+            standingFirst.push_back(entry.path().filename());
         filesFirst = filesBelow(here());
     }
 
     // All but what stood there before the first cell (at the root, the program's own first files).
     void emptyHere() {
         for (const auto& entry : fs::directory_iterator(here()))
-            if (std::find(standingFirst.begin(), standingFirst.end(), entry.path().filename()) == standingFirst.end())
+            if (std::find(standingFirst.begin(), standingFirst.end(), entry.path().filename()) ==
+                standingFirst.end())
                 fs::remove_all(entry.path());
     }
 
@@ -112,8 +118,8 @@ protected:
 
     // One cell: the folder shown holds what the origin asks, is listed, another program saves as the
     // timing says, and the replacer runs as the person starts it. Answers the message the person read.
-    std::string runCell(Replacer replacer, Origin origin, Timing timing, const std::string& standing, const std::string& before,
-                        const std::string& fillerPrefix) {
+    std::string runCell(Replacer replacer, Origin origin, Timing timing, const std::string& standing,
+                        const std::string& before, const std::string& fillerPrefix) {
         emptyHere();
         const bool unzip = replacer == Replacer::Unzip;
         if (unzip) {
@@ -123,7 +129,8 @@ protected:
             writeFile(here() / "Q", "the file zipped");
         }
         if (belowTheScreen(origin)) {
-            for (int n = 0; n < kFillers; ++n) writeFile(here() / (fillerPrefix + std::to_string(10 + n)), "filler");
+            for (int n = 0; n < kFillers; ++n)
+                writeFile(here() / (fillerPrefix + std::to_string(10 + n)), "filler");
         }
         if (!before.empty()) writeFile(here() / standing, before);
         shown()->relist();
@@ -195,10 +202,10 @@ protected:
 
 // A file that stands where an unzip or a zip writes one is replaced only in the version the folder's
 // listing showed, wherever the person met it: a row on screen, a row below the screen whose state
-// nothing read before the tap, a row a search read after the save, or no row at all. Whatever another program saved
-// after the listing (before the tap, or between the tap and the work) is kept beside the new one as
-// "NAME (old)", and the person reads what happened; an untouched listed file goes without a word.
-// Each cell checks the whole folder on disk.
+// nothing read before the tap, a row a search read after the save, or no row at all. Whatever another
+// program saved after the listing (before the tap, or between the tap and the work) is kept beside the
+// new one as "NAME (old)", and the person reads what happened; an untouched listed file goes without a
+// word. Each cell checks the whole folder on disk, on file systems with and without birth times.
 TEST_P(ListedVersionTableTest, OnlyTheVersionTheListingShowedIsReplacedAndAnyOtherIsKeptAndNamed) {
     const ListedVersionPlace& place = GetParam();
     openPlace();
@@ -206,11 +213,14 @@ TEST_P(ListedVersionTableTest, OnlyTheVersionTheListingShowedIsReplacedAndAnyOth
     int cells = 0;
     int failedCells = 0;
     for (const Replacer replacer : {Replacer::Unzip, Replacer::EditModeZip, Replacer::PopoverZip}) {
-        for (const Origin origin : {Origin::RowOnScreen, Origin::RowBelowTheScreen, Origin::SearchedRow, Origin::NoRow}) {
-            for (const Timing timing : {Timing::Untouched, Timing::SavedAfterTheListing, Timing::SavedBetweenTheTapAndTheWork}) {
+        for (const Origin origin :
+             {Origin::RowOnScreen, Origin::RowBelowTheScreen, Origin::SearchedRow, Origin::NoRow}) {
+            for (const Timing timing :
+                 {Timing::Untouched, Timing::SavedAfterTheListing, Timing::SavedBetweenTheTapAndTheWork}) {
                 SCOPED_TRACE(cellName(replacer, origin, timing));
                 const bool unzip = replacer == Replacer::Unzip;
-                // The file that stands, as the rows sort it: first among the rows, or last, below the fillers.
+                // The file that stands, as the rows sort it: first among the rows, or last, below the
+                // fillers.
                 const std::string standing = unzip ? (belowTheScreen(origin) ? "z.txt" : "b.txt") : "Q.zip";
                 const std::string keptAs = unzip ? standing.substr(0, 1) + " (old).txt" : "Q (old).zip";
                 const std::string before = origin == Origin::NoRow ? "" : "the listed version";
@@ -220,7 +230,8 @@ TEST_P(ListedVersionTableTest, OnlyTheVersionTheListingShowedIsReplacedAndAnyOth
 
                 std::map<std::string, std::string> expected = filesFirst;
                 if (belowTheScreen(origin))
-                    for (int n = 0; n < kFillers; ++n) expected[fillerPrefix + std::to_string(10 + n)] = "filler";
+                    for (int n = 0; n < kFillers; ++n)
+                        expected[fillerPrefix + std::to_string(10 + n)] = "filler";
                 if (unzip) {
                     expected[standing] = "from the archive";
                     if (!place.archiveRemoved) expected["Arc.v2.zip"] = archiveBytes;
@@ -232,7 +243,8 @@ TEST_P(ListedVersionTableTest, OnlyTheVersionTheListingShowedIsReplacedAndAnyOth
                 if (kept) expected[keptAs] = savedBytes(before);
                 auto tree = filesBelow(here());
                 if (!unzip && tree.contains("Q.zip")) {
-                    EXPECT_EQ(entriesOf(here() / "Q.zip", env.root() / "unpacked"), (std::map<std::string, std::string>{{"Q", "the file zipped"}}))
+                    EXPECT_EQ(entriesOf(here() / "Q.zip", env.root() / "unpacked"),
+                              (std::map<std::string, std::string>{{"Q", "the file zipped"}}))
                         << "the new archive does not have the name";
                     tree["Q.zip"] = kArchiveBytesMark;
                 }
@@ -242,10 +254,14 @@ TEST_P(ListedVersionTableTest, OnlyTheVersionTheListingShowedIsReplacedAndAnyOth
                 std::string expectedTold;
                 if (kept && unzip)
                     expectedTold = "Arc.v2.zip was unzipped.\n\"" + standing +
-                                   "\" was saved or changed since the folder was listed, so it was kept beside the new one as \"" + keptAs + "\".";
+                                   "\" was saved or changed since the folder was listed, so it was kept "
+                                   "beside the new one as \"" +
+                                   keptAs + "\".";
                 if (kept && !unzip)
-                    expectedTold = std::string("Q.zip was made.") + (replacer == Replacer::PopoverZip ? "\n" : " ") +
-                                   "The item that had its name was not the file the folder's listing showed, so it was kept beside it as \"" +
+                    expectedTold = std::string("Q.zip was made.") +
+                                   (replacer == Replacer::PopoverZip ? "\n" : " ") +
+                                   "The item that had its name was not the file the folder's listing showed, "
+                                   "so it was kept beside it as \"" +
                                    keptAs + "\".";
                 EXPECT_EQ(told, expectedTold);
                 EXPECT_EQ(recordsLeft, 0u) << "a record was left";
@@ -257,13 +273,19 @@ TEST_P(ListedVersionTableTest, OnlyTheVersionTheListingShowedIsReplacedAndAnyOth
     if (failedCells > 0) ADD_FAILURE() << failedCells << " of " << cells << " cells failed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RootAndLevels, ListedVersionTableTest,
-    ::testing::Values(ListedVersionPlace{0, false, BirthTimes::Shown}, ListedVersionPlace{0, false, BirthTimes::Hidden},
-                      ListedVersionPlace{1, false, BirthTimes::Shown}, ListedVersionPlace{1, false, BirthTimes::Hidden},
-                      ListedVersionPlace{4, true, BirthTimes::Shown}, ListedVersionPlace{4, true, BirthTimes::Hidden},
-                      ListedVersionPlace{10, true, BirthTimes::Shown}, ListedVersionPlace{10, true, BirthTimes::Hidden}),
-    [](const auto& info) { return "Depth" + std::to_string(info.param.depth) + birthTimesName(info.param.birthTimes); });
+INSTANTIATE_TEST_SUITE_P(RootAndLevels, ListedVersionTableTest,
+                         ::testing::Values(ListedVersionPlace{0, false, BirthTimes::Shown},
+                                           ListedVersionPlace{0, false, BirthTimes::Hidden},
+                                           ListedVersionPlace{1, false, BirthTimes::Shown},
+                                           ListedVersionPlace{1, false, BirthTimes::Hidden},
+                                           ListedVersionPlace{4, true, BirthTimes::Shown},
+                                           ListedVersionPlace{4, true, BirthTimes::Hidden},
+                                           ListedVersionPlace{10, true, BirthTimes::Shown},
+                                           ListedVersionPlace{10, true, BirthTimes::Hidden}),
+                         [](const auto& info) {
+                             return "Depth" + std::to_string(info.param.depth) +
+                                    birthTimesName(info.param.birthTimes);
+                         });
 
 }  // namespace
 }  // namespace velt::testing

@@ -248,8 +248,8 @@ public:
         std::string baseName;
     };
     platform::foundation::Result<UnzipTarget> unzipTarget(const std::string& fileName) const;
-    // At the tap: the files the archive's would replace, as the person's listing shows them (below
-    // the folder shown, as they are now), kept in m_unzipSeen.
+    // At the tap: the files the archive's would replace, as the person's listing showed them (below
+    // the folder shown, as they are now, unless changed since the listing), kept in m_unzipSeen.
     void noteFilesTheUnzipWouldReplace(const ListedItem& archive);
     // The unzip's end: the person is told what failed, or what was kept, and the archive goes where
     // the level says so. `read` is the archive as it was read (none when it could not be), `listed` as
@@ -511,6 +511,9 @@ private:
 
     // One listing, of the storage it was asked from; an answer for any other request is dropped.
     SharedListing m_listing;
+    // The listing whole, each row with its time: the search's base, and the one record of what the
+    // person saw, whatever rows a search shows now. The zip and the unzip replace a file only in the
+    // version a row of it holds.
     SharedListing m_tempHolderArray;
     std::uint64_t m_listingGeneration = 0;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_listingClient;

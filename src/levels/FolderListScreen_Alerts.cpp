@@ -39,10 +39,23 @@ std::vector<std::string> splitAtDots(const std::string& name) {
     return parts;
 }
 
+constexpr const char* kNothingToUnzipDomain = "NothingToUnzip";
+
+// An archive whose every entry is left out (links, enciphered entries, methods not decoded) has
+// nothing to unzip: refused as a whole, naming each, before anything is made for it.
+platform::foundation::Status somethingToUnzip(const platform::zip::ZipArchiveReader& reader, const fs::path& folder) {
+    const auto plan = reader.plan(folder);
+    if (!plan.files.empty() || !plan.folders.empty() || plan.leftOut.empty()) return platform::foundation::Status::success();
+    std::string leftOut;
+    for (const auto& entry : plan.leftOut) leftOut += (leftOut.empty() ? "" : "; ") + entry.text();
+    return platform::foundation::Error{kNothingToUnzipDomain, 0, "none of its entries can be unzipped; left out: " + leftOut};
+}
+
 // Only an archive that cannot be read is called damaged; a refused entry, an entry that could not be
 // written or anything in the way says what happened to it.
 std::string unzipFailureText(const std::string& fileName, const platform::foundation::Error& error) {
     using platform::zip::ZipErrorCode;
+    if (error.domain == kNothingToUnzipDomain) return fileName + " was not unzipped: " + error.message;
     if (error.domain == platform::zip::kZipErrorDomain) {
         switch (static_cast<ZipErrorCode>(error.code)) {
             case ZipErrorCode::RefusedEntries: return fileName + " was not unzipped: " + error.message;
@@ -149,16 +162,17 @@ void FolderListScreen::noteFilesTheUnzipWouldReplace(const ListedItem& archive) 
     std::vector<std::string> files;
     for (const auto& file : reader.plan(target.value().folder).files) files.push_back(file.relative);
     reader.close();
-    // In the folder shown, what its rows showed; below it, what stands at the tap.
-    std::map<std::string, platform::foundation::DeviceItemState> listed;
+    // In the folder shown, what the listing's rows showed, all of them whatever a search shows now;
+    // below it, what stands at the tap unless it changed since the listing.
+    std::optional<std::map<std::string, platform::foundation::DeviceItemState>> listed;
     if (!target.value().intoNamedFolder) {
-        const auto& rows = m_listing.records();
-        for (std::size_t row = 0; row < rows.size(); ++row) {
-            const ListedItem item = listedRow(rows[row], static_cast<int>(row));
-            if (!item.isFolder && item.device) listed.emplace(item.name(), *item.device);
+        listed.emplace();
+        for (std::size_t row = 0; row < m_tempHolderArray.size(); ++row) {
+            const ListedItem item = listedRow(m_tempHolderArray[row], static_cast<int>(row));
+            if (!item.isFolder && item.device) listed->emplace(item.name(), *item.device);
         }
     }
-    m_unzipSeen = unzip_placement::seenFiles(target.value().folder, files, listed);
+    m_unzipSeen = unzip_placement::seenFiles(target.value().folder, files, listed, archive.listedAt);
 }
 
 // The extractor refuses any entry that would land outside its folder; the person learns what was
@@ -207,6 +221,7 @@ void FolderListScreen::unZipOperation() {
     // Every entry is checked before any is written: a refused archive leaves the folder as it was.
     if (extracted) extracted = reader->open(snapshot.value().copy());
     if (extracted) extracted = reader->checkEntries(into.folder);
+    if (extracted) extracted = somethingToUnzip(*reader, into.folder);
     auto read = std::make_shared<std::optional<ArchiveSnapshot>>();
     if (snapshot) read->emplace(std::move(snapshot.value()));
     if (!extracted) {

@@ -159,7 +159,12 @@ void FolderListScreen::listLocal() {
         const int row = static_cast<int>(index);
         ItemRecord record;
         // What the entry is on the disk as the person is shown it: a delete or rename acts only on that.
-        if (const auto state = platform::foundation::DeviceItemState::of(path / entry.name)) keepDeviceState(record, *state);
+        // A row is read when first drawn or asked for, which may be long after the listing: a file that
+        // came or was written since is not the version listed, and its row keeps no state to act on.
+        const auto state = platform::foundation::DeviceItemState::of(path / entry.name);
+        const bool listedVersion = state && (state->kind == platform::foundation::DeviceItemState::Kind::Folder ||
+                                             !changedSinceListing(path / entry.name, rowsListedAt));
+        if (listedVersion) keepDeviceState(record, *state);
         keepListedAt(record, rowsListedAt);
         if (entry.isFolder) {
             record.emplace(folderKey(row), entry.name);

@@ -72,14 +72,6 @@ platform::foundation::Result<fs::path> onDevice(const FileAddress& address, std:
     return deviceEntryPath(address, below);
 }
 
-// Whether an entry of a folder came there, or was written, at or after the listing: born since, written
-// since, or, in a folder whose entries changed since (a name added, removed or renamed there), its
-// record changed since (an item moved in keeps its birth and write times, but not that). A record
-// change alone, in a folder whose entries stand as listed, is a mark or a permission, not new content.
-bool arrivedSince(const FileSystemClock::Stamps& stamps, bool folderEntriesChanged) {
-    return stamps.bornSince || stamps.writtenSince || (folderEntriesChanged && stamps.recordChangedSince);
-}
-
 // The entries of `folder`; none when it can't be read, which `outcome` then holds.
 std::vector<fs::path> entriesOf(const fs::path& folder, const std::string& shown, RemovalOutcome& outcome) {
     std::vector<fs::path> entries;
@@ -135,7 +127,7 @@ bool removeOlderEntries(const fs::path& folder, const std::string& shown, WallTi
         const bool isFolder = ::lstat(entry.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         // A folder made or moved in since is someone's whole: nothing in it is the listing's.
         const bool newer = isFolder ? stamps->bornSince || (entriesChanged && stamps->recordChangedSince)
-                                    : arrivedSince(*stamps, entriesChanged);
+                                    : FileSystemClock::arrivedSince(*stamps, entriesChanged);
         if (newer) {
             outcome.left.push_back({name, Why::Newer});
             emptied = false;

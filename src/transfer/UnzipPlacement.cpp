@@ -8,6 +8,7 @@
 #include "platform/foundation/DeviceRename.h"
 #include "platform/foundation/Log.h"
 #include "state/DeviceFaultText.h"
+#include "state/DeviceListingTime.h"
 #include "state/KeptOldName.h"
 #include "state/RemovalGate.h"
 
@@ -381,14 +382,17 @@ std::vector<UnzipItemInTheWay> itemsInTheWay(const fs::path& folder, const std::
 }
 
 std::vector<UnzipSeenFile> seenFiles(const fs::path& folder, const std::vector<std::string>& files,
-                                     const std::map<std::string, DeviceItemState>& listed) {
+                                     const std::optional<std::map<std::string, DeviceItemState>>& listed,
+                                     platform::foundation::WallTime listedAt) {
     std::vector<UnzipSeenFile> seen;
     for (const auto& file : files) {
-        if (const auto row = listed.find(file); row != listed.end()) {
-            seen.push_back({file, row->second});
-        } else if (const auto now = DeviceItemState::of(folder / file); now && now->kind != DeviceItemState::Kind::Folder) {
-            seen.push_back({file, *now});
+        if (listed && file.find('/') == std::string::npos) {
+            if (const auto row = listed->find(file); row != listed->end()) seen.push_back({file, row->second});
+            continue;
         }
+        const auto now = DeviceItemState::of(folder / file);
+        if (now && now->kind != DeviceItemState::Kind::Folder && !changedSinceListing(folder / file, listedAt))
+            seen.push_back({file, *now});
     }
     return seen;
 }

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceItemState.h"
 #include "state/ReplaceJournal.h"
 #include "transfer/UnzipTexts.h"
@@ -13,7 +15,8 @@
 // is placed entry by entry, as an extraction with overwrite would write it: a folder missing takes its
 // name with all it holds, a folder that stands is merged into, a file that stands is replaced. Only the
 // version of a file the person saw is replaced: it steps aside first and goes once every item stands;
-// one changed or made since is kept beside the new one under a name of its own ("a (old).txt").
+// any other (saved or changed since the listing, or named by no row) is kept beside the new one under
+// a name of its own ("a (old).txt").
 // The settle brings the folder to hold the whole tree or none of it, and nothing of the unzip under a
 // scratch name; it touches only what its record knows (UnzipRecords; every removal through RemovalGate,
 // by the record rebuilt from the journal), and it is the same for the run and for the start after a
@@ -27,11 +30,15 @@ namespace unzip_placement {
 std::vector<UnzipItemInTheWay> itemsInTheWay(const std::filesystem::path& folder, const std::vector<std::string>& files,
                                              const std::vector<std::string>& folders);
 
-// The files that stand where the archive's files go, as the person saw them: `listed` gives the rows
-// of the folder shown by name where the folder is that one (empty otherwise), anything else is taken
-// as it is now, at the tap.
+// The files that stand where the archive's files go, as the person saw them in the listing taken at
+// `listedAt`. Where `folder` is the folder that listing showed, `listed` is its file rows, whole, by
+// name, each with its state as listed (a row read after its file changed has none, and is left out):
+// a file of that folder is seen only in the version its row holds, and one no row named is not seen
+// at all. Anything else (in the folders below, which no row showed) is seen as it is at the tap unless
+// it came or was written at or after `listedAt`.
 std::vector<UnzipSeenFile> seenFiles(const std::filesystem::path& folder, const std::vector<std::string>& files,
-                                     const std::map<std::string, platform::foundation::DeviceItemState>& listed);
+                                     const std::optional<std::map<std::string, platform::foundation::DeviceItemState>>& listed,
+                                     platform::foundation::WallTime listedAt);
 
 enum class Way { Finish, TakeBack };
 
@@ -46,8 +53,9 @@ struct Outcome {
     // Why a finish turned back, in the person's words ("a folder \"c.txt\" stands where the archive
     // has a file").
     std::string turnedBackBecause;
-    // The person's files kept beside the name under one of their own: changed or made after the tap
-    // (a finish), or a put-back whose name another item took meanwhile (a take-back).
+    // The person's files kept beside the name under one of their own: not the version the listing
+    // showed, saved or changed since (a finish), or a put-back whose name another item took meanwhile
+    // (a take-back).
     std::vector<UnzipKeptFile> kept;
     // What was left, not being what the unzip wrote: saved into one of its folders or over one of its
     // files since (a take-back), or into its scratch folder, whence it came out under a name free in the

@@ -31,9 +31,9 @@ std::string itemsInTheWayText(const std::vector<UnzipItemInTheWay>& items) {
 
 std::string keptBesideText(const std::vector<UnzipKeptFile>& kept) {
     if (kept.size() == 1)
-        return quoted(kept[0].path) + " was changed after the archive was tapped, so it was kept beside the new one as " +
+        return quoted(kept[0].path) + " was saved or changed since the folder was listed, so it was kept beside the new one as " +
                quoted(kept[0].keptAs) + ".";
-    return "These files were changed after the archive was tapped, so each was kept beside its new one: " +
+    return "These files were saved or changed since the folder was listed, so each was kept beside its new one: " +
            listed(kept, ", ", keptAs) + ".";
 }
 

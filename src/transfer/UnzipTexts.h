@@ -16,7 +16,8 @@ struct UnzipItemInTheWay {
 // '"c.txt" is a folder here, and the archive has a file of that name. Nothing of the archive was put
 // in place. Rename or move it, then unzip again.'
 std::string itemsInTheWayText(const std::vector<UnzipItemInTheWay>& items);
-// '"a.txt" was changed after the archive was tapped, so it was kept beside the new one as "a (old).txt".'
+// '"a.txt" was saved or changed since the folder was listed, so it was kept beside the new one as
+// "a (old).txt".'
 std::string keptBesideText(const std::vector<UnzipKeptFile>& kept);
 // A take-back could not give the person's files their names back: another item has them now.
 std::string keptWhileTakenBackText(const std::vector<UnzipKeptFile>& kept);

@@ -192,7 +192,16 @@ TEST_P(FolderLevelsTest, DotZipAndAnArchiveOfTheLongestNamesArriveWhereTheLevelS
 
 // What an unzip into a folder that stands meets there, and what the person then finds (paths below
 // the folder the archive's tree goes into).
-enum class Shape { OneTopFolder, LooseFiles, EntryNamedLikeItsArchive, SameArchiveTwice, PureMerge, FileReplaced, FileChangedAfterTheTap };
+enum class Shape {
+    OneTopFolder,
+    LooseFiles,
+    EntryNamedLikeItsArchive,
+    SameArchiveTwice,
+    PureMerge,
+    FileReplaced,
+    FileChangedAfterTheTap,
+    FilesSavedAfterTheListing
+};
 using Tree = std::map<std::string, std::string>;
 
 struct ShapeCase {
@@ -222,15 +231,25 @@ const ShapeCase kShapes[] = {
      {{"a.txt", "old a"}, {"sub/keep.txt", "k"}},
      {{"a.txt", "new a"}, {"a (old).txt", "old a, saved again"}, {"sub/c.txt", "new c"}, {"sub/c (old).txt", "made after"},
       {"sub/keep.txt", "k"}},
-     "Arc.zip was unzipped.\nThese files were changed after the archive was tapped, so each was kept beside its new one: "
+     "Arc.zip was unzipped.\nThese files were saved or changed since the folder was listed, so each was kept beside its new one: "
      "\"a.txt\" as \"a (old).txt\", \"sub/c.txt\" as \"c (old).txt\"."},
+    // After the listing, before the tap, "a.txt" and "sub/b.txt" (in a folder no row showed) are saved
+    // again and "sub/n.txt" made: each is kept beside the new one.
+    {Shape::FilesSavedAfterTheListing, "files saved after the listing",
+     {{"a.txt", "new a"}, {"sub/b.txt", "new b"}, {"sub/n.txt", "new n"}},
+     {{"a.txt", "old a"}, {"sub/b.txt", "old b"}},
+     {{"a.txt", "new a"}, {"a (old).txt", "old a, saved again"}, {"sub/b.txt", "new b"}, {"sub/b (old).txt", "old b, saved again"},
+      {"sub/n.txt", "new n"}, {"sub/n (old).txt", "made after"}},
+     "Arc.zip was unzipped.\nThese files were saved or changed since the folder was listed, so each was kept beside its new one: "
+     "\"a.txt\" as \"a (old).txt\", \"sub/b.txt\" as \"b (old).txt\", \"sub/n.txt\" as \"n (old).txt\"."},
 };
 
 // An unzip of "Arc.zip" into the folder that stands where the level writes its tree (the folder shown,
 // or "Arc" in it), in each shape, on a file system that keeps birth times and on one that keeps none:
-// its folders merge into those there, the files the person saw are replaced, one changed or made after
-// the tap is kept beside the new one and named; the whole folder shown then holds exactly the tree
-// expected, the person reads only what was kept, and nothing of the unzip is left beside it.
+// its folders merge into those there, the files the person saw are replaced, one saved, changed or made
+// since the listing (before the tap or after it) is kept beside the new one and named; the whole
+// folder shown then holds exactly the tree expected, the person reads only what was kept, and nothing
+// of the unzip is left beside it.
 TEST_P(FolderLevelsTest, AnUnzipIntoAFolderThatStandsMergesAndReplacesWhatThePersonSaw) {
     const LevelCase& level = GetParam();
     const fs::path shownFolder = folderAt(level.depth);
@@ -254,6 +273,11 @@ TEST_P(FolderLevelsTest, AnUnzipIntoAFolderThatStandsMergesAndReplacesWhatThePer
             shown()->relist();
             env.runUntilIdle();
             const auto unzip = [&] {
+                if (shape.shape == Shape::FilesSavedAfterTheListing) {
+                    std::ofstream(target / "a.txt", std::ios::app) << ", saved again";
+                    std::ofstream(target / "sub" / "b.txt", std::ios::app) << ", saved again";
+                    writeFile(target / "sub" / "n.txt", "made after");
+                }
                 ASSERT_TRUE(ui().tapRow(rowTitle("Arc.zip")));
                 if (shape.shape == Shape::FileChangedAfterTheTap) {
                     std::ofstream(target / "a.txt", std::ios::app) << ", saved again";

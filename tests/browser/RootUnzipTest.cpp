@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <minizip/zip.h>
+
 #include "RootBrowserFixture.h"
 #include "support/PermissionChecksOn.h"
 #include "platform/foundation/Log.h"
@@ -127,6 +129,38 @@ TEST_F(RootUnzipTest, AnUnzipIntoAFolderThatCannotBeWrittenSaysWhyInOurWords) {
     fs::permissions(documents(), fs::perms::owner_write, fs::perm_options::add);
     EXPECT_FALSE(fs::exists(documents() / "inside.txt"));
     EXPECT_FALSE(fs::exists(documents() / "a"));
+}
+
+// An archive whose every entry is left out (here each is marked enciphered) has nothing to unzip: the
+// person reads that it was not unzipped and why, and no folder is made for it.
+TEST_F(RootUnzipTest, AnArchiveWhoseEveryEntryIsLeftOutSaysItWasNotUnzipped) {
+    fs::create_directories(documents());
+    for (const fs::path& archive : {documents() / "locked.zip", documents() / "k.zip"}) {
+        zipFile zip = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
+        ASSERT_NE(zip, nullptr);
+        for (const char* name : {"one.txt", "two.txt"}) {
+            zip_fileinfo info{};
+            ASSERT_EQ(zipOpenNewFileInZip4(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
+                                           -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 1u),
+                      ZIP_OK);
+            ASSERT_EQ(zipWriteInFileInZip(zip, "x", 1), ZIP_OK);
+            ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+        }
+        ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    }
+    show();
+    for (const std::string archive : {"locked.zip", "k.zip"}) {
+        askToUnzip(archive);
+        env.advanceBy(0.5);
+        env.runUntilIdle();
+        const auto alert = ui().visibleAlert();
+        ASSERT_TRUE(alert) << archive;
+        EXPECT_EQ(alert->message, archive + " was not unzipped: none of its entries can be unzipped; left out: one.txt: encrypted, "
+                                            "which is not supported; two.txt: encrypted, which is not supported");
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+    }
+    EXPECT_FALSE(fs::exists(documents() / "k")) << "a folder was made for an archive with nothing to unzip";
+    for (const char* name : {"one.txt", "two.txt"}) EXPECT_FALSE(fs::exists(documents() / name)) << name;
 }
 
 // The question covers the list: an archive that another program or a sync run changed or replaced

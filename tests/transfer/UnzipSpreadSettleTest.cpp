@@ -71,11 +71,11 @@ const StopCase kStops[] = {
     {StoppedAt::WholeOneMoved, "whole, one moved", kWhole, kFinished},
     {StoppedAt::WholeAllMoved, "whole, all moved", kWhole, kFinished},
     {StoppedAt::WholeAsideChanged, "whole, the old a.txt changed aside", with(kWhole, {{"a (old).txt", "the person's a, changed"}}),
-     "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\". \"a.txt\" was changed "
-     "after the archive was tapped, so it was kept beside the new one as \"a (old).txt\"."},
+     "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\". \"a.txt\" was saved or "
+     "changed since the folder was listed, so it was kept beside the new one as \"a (old).txt\"."},
     {StoppedAt::WholeNameTakenMeanwhile, "whole, a name taken meanwhile", with(kWhole, {{"c (old).txt", "someone else's"}}),
-     "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\". \"c.txt\" was changed "
-     "after the archive was tapped, so it was kept beside the new one as \"c (old).txt\"."},
+     "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\". \"c.txt\" was saved or "
+     "changed since the folder was listed, so it was kept beside the new one as \"c (old).txt\"."},
     {StoppedAt::WholeFolderInTheWay, "whole, a folder in the way", with(kNone, {{"c.txt/x.txt", "someone else's"}}),
      "Unzipping \"Arc.zip\" was stopped after it was complete, but a folder \"c.txt\" stands where the archive has a file; "
      "what had arrived has been taken away."},

@@ -123,7 +123,11 @@ TEST_F(PSSkyDriveObjectTest, AFileUnderTheNameIsReplacedOnlyAsItStoodWhenItsDown
         const auto r = folder(graph->rootId(), name);
         file(r, "large.bin", "from SkyDrive");
         const fs::path there = documents() / name / "large.bin";
-        if (row.before) writeFile(there, *row.before);
+        if (row.before) {
+            fs::create_directories(there.parent_path());
+            writeFile(there, *row.before);
+            ASSERT_TRUE(fs::exists(there));
+        }
         emulator->faults().holdNext("/content", 1, 5.0);
         const auto recorder = download(r, name, false);
         env.runUntilIdle();

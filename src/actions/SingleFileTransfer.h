@@ -48,7 +48,8 @@ public:
         // The identifier the destination gave the file it stored (none for the device, nor for a
         // service's own copy or move).
         std::string storedId;
-        // For a failure: the alert that tells the person what happened.
+        // For a failure in the run's own words (a refusal, a change since the listing): the alert that
+        // tells the person what happened. None where a request failed: the screen words that.
         std::string title;
         std::string message;
         // For a failure a client reported (the download or the upload refused): what it said.

@@ -66,7 +66,9 @@ public:
         std::vector<std::string> skipped;
         // Items of the folders copied that their listings could not read, a line each: they stay too.
         std::vector<std::string> notCopied;
-        // A failure's alert, and the name of the file or item it concerns (empty when none).
+        // A failure's alert, and the name of the file or item it concerns (empty when none). Where a
+        // request failed (`failedRequest`, `arrivedUnchecked`) the screen words it: no title, and the
+        // cause's own text as the message, for the log.
         std::string title;
         std::string message;
         std::string failedName;

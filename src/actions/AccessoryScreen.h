@@ -190,6 +190,8 @@ private:
     void showTransferWait(const std::optional<std::string>& words);
     // A Google Drive file has arrived: the Google Drive folder the picker showed last is kept.
     void rememberGoogleDriveFolderShown() const;
+    // A file stored as `storedName` in `destination` gets its row while the picker shows that folder.
+    void showArrived(const FolderAddress& destination, const std::string& storedName);
 
     // Hand-over.
     std::string m_stringToSetTitle;

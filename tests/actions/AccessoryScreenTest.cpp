@@ -753,7 +753,8 @@ TEST_F(AccessoryScreenTest, ACancelledDropboxRunIsLetGo) {
 }
 
 // Cancel is pressed while a moved file's source is being deleted: the file stays in its new place, the
-// person is told it may still be in its old one too, and nothing is left for the next start to tell.
+// person is told where it is as a look then finds its old place (the service took the delete up before
+// the Cancel), and nothing is left for the next start to tell.
 TEST_F(AccessoryScreenTest, CancelWhileAMovesSourceIsDeletedSaysWhereTheFileIs) {
     useNames("report.pdf", "Inbox");
     openFor(Storage::Dropbox, kBytes);
@@ -769,8 +770,9 @@ TEST_F(AccessoryScreenTest, CancelWhileAMovesSourceIsDeletedSaysWhereTheFileIs) 
     EXPECT_EQ(inboxFile(Storage::Device), std::optional<std::string>(kBytes));
     const auto notice = ui().visibleAlert();
     ASSERT_TRUE(notice) << "the Cancel left the file in two places unsaid";
-    EXPECT_EQ(notice->message, "Moving \"report.pdf\" to the device was cancelled after it had arrived whole; it may still be in "
-                               "its old place on Dropbox, as a copy.");
+    EXPECT_EQ(notice->message, "Moving \"report.pdf\" to the device was cancelled after it had arrived whole; it is no longer in "
+                               "its old place on Dropbox.");
+    EXPECT_FALSE(rootFile(Storage::Dropbox));
     EXPECT_TRUE(MovedSourceJournal::pending().empty()) << "the cancelled move kept its record";
 }
 

@@ -1347,7 +1347,7 @@ export const tests = {
     }],
   ],
   "ipad-replace": [
-    ["a device folder replacing a Dropbox folder of its name arrives whole and the old one goes; with the upload failing the old one stays untouched", async ({ page, velt, artifacts }) => {
+    ["a device folder replacing a Dropbox folder of its name arrives whole and the old one goes; with the folder's check or the upload failing the old one stays untouched", async ({ page, velt, artifacts }) => {
       await page.waitForSelector("body[data-ready]");
       await linkCloud(page, "Dropbox");
       const target = path.join(emulatorStore(velt.home, "dropbox"), "files", "Target");
@@ -1387,6 +1387,26 @@ export const tests = {
         }
         await question.locator('[data-role="Button"]', { hasText: /^YES$/ }).click();
       };
+
+      // The read of Target before anything is sent fails: the screen's words for the upload it guards,
+      // then the cause on a line of its own; nothing is sent and nothing is touched.
+      const checked = await page.request.post(`${emulatorOrigin(page)}/_control/faults`,
+        emulatorControl({ action: "fail", path: "files/get_metadata", count: 50, status: 500, retryAfter: "0" }));
+      assert.equal(checked.status(), 204);
+      await replaceShared();
+      const unchecked = alertBox(page).filter({ hasText: "File uploading failed" }).last();
+      await unchecked.waitFor({ state: "visible", timeout: 60000 });
+      assert.match(await unchecked.innerText(), /^Error\s+File uploading failed\s+The Dropbox server answered with status 500\.\s+OK$/,
+        "the folder's check is told in the upload's words, then the cause");
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-folder-check-failed.png") });
+      await unchecked.locator('[data-role="Button"]').first().click();
+      await page.request.post(`${emulatorOrigin(page)}/_control/faults`, emulatorControl({ action: "clear" }));
+      assert.deepEqual(treeOf(path.join(target, "Shared")), oldTree, "the old tree was touched by a run that sent nothing");
+      assert.deepEqual(readdirSync(target), ["Shared"], "something was left beside the old tree");
+      await closePopover(page);
+      await settled(page);
+      const editDone = page.locator("#screen .item", { hasText: /^Done$/ }).last();
+      if (await editDone.count()) await editDone.click();
 
       // Every upload fails: the old tree is there as it was, and nothing is left beside it. The service
       // asks for each try again at once (Retry-After: 0), so that every try is made without the back-off waits.

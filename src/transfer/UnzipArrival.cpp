@@ -123,7 +123,9 @@ Ending spreadInto(platform::zip::ZipArchiveReader& reader, const std::string& fo
     const fs::path into = unzip_placement::folderOf(record);
     // Decided from the archive's listing and the folder's before anything is extracted.
     const auto plan = reader.plan(into);
-    if (const auto inTheWay = unzip_placement::itemsInTheWay(into, pathsOf(plan.files), pathsOf(plan.folders)); !inTheWay.empty())
+    // A link in the way is told as one, also where it leads out of the folder.
+    if (const auto inTheWay = unzip_placement::itemsInTheWay(into, pathsOf(plan.files), pathsOf(plan.folders), plan.throughLinks);
+        !inTheWay.empty())
         return {Error{kDomain, 5, itemsInTheWayText(inTheWay)}, {}};
     if (auto checked = reader.checkEntries(into); !checked) return {checked, {}};
     // Only what the unzip adds: the archive is read where it stands.

@@ -377,9 +377,11 @@ private:
 }  // namespace
 
 std::vector<UnzipItemInTheWay> itemsInTheWay(const fs::path& folder, const std::vector<std::string>& files,
-                                             const std::vector<std::string>& folders) {
-    std::map<std::string, UnzipItemInTheWay::Kind> inTheWay;
-    const auto walk = [&](const std::string& whole, bool endsInFile) {
+                                             const std::vector<std::string>& folders, const std::vector<std::string>& ledOut) {
+    using Kind = UnzipItemInTheWay::Kind;
+    std::map<std::string, UnzipItemInTheWay> inTheWay;
+    // `atALink`: a link where the file goes stands in its way too.
+    const auto walk = [&](const std::string& whole, bool endsInFile, bool atALink) {
         std::string path;
         const fs::path relative(whole);
         for (auto part = relative.begin(); part != relative.end(); ++part) {
@@ -388,19 +390,20 @@ std::vector<UnzipItemInTheWay> itemsInTheWay(const fs::path& folder, const std::
             const auto standing = DeviceItemState::of(folder / path);
             if (!standing) return;
             const bool isFolder = standing->kind == DeviceItemState::Kind::Folder;
+            std::error_code read;
+            const bool isLink = !isFolder && fs::is_symlink(fs::symlink_status(folder / path, read));
             const bool fileGoesHere = endsInFile && std::next(part) == relative.end();
-            if (isFolder == fileGoesHere) {
-                std::error_code read;
-                using Kind = UnzipItemInTheWay::Kind;
-                inTheWay.emplace(path, isFolder ? Kind::Folder : fs::is_symlink(fs::symlink_status(folder / path, read)) ? Kind::Link : Kind::File);
+            if (isFolder == fileGoesHere || (atALink && isLink)) {
+                inTheWay.emplace(path, UnzipItemInTheWay{path, isFolder ? Kind::Folder : isLink ? Kind::Link : Kind::File, !fileGoesHere});
                 return;
             }
         }
     };
-    for (const auto& file : files) walk(file, true);
-    for (const auto& made : folders) walk(made, false);
+    for (const auto& file : files) walk(file, true, false);
+    for (const auto& made : folders) walk(made, false, false);
+    for (const auto& led : ledOut) walk(led, true, true);
     std::vector<UnzipItemInTheWay> items;
-    for (const auto& [path, kind] : inTheWay) items.push_back({path, kind});
+    for (const auto& [path, item] : inTheWay) items.push_back(item);
     return items;
 }
 

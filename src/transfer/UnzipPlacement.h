@@ -25,10 +25,11 @@ namespace unzip_placement {
 
 // What stands in the way of the archive's files and folders, by their paths below the folder: an
 // item of the other kind where a file or a folder goes, or a link where a folder goes (nothing is
-// written through one). Read before anything is extracted, and before the archive's entries are
-// checked against the links that stand; each path once, sorted.
+// written through one); `ledOut`, the entries that would lead out of the folder through a link that
+// stands (ExtractionPlan::throughLinks), meet that link, also where it stands for the file itself.
+// Read before anything is extracted; each path once, sorted.
 std::vector<UnzipItemInTheWay> itemsInTheWay(const std::filesystem::path& folder, const std::vector<std::string>& files,
-                                             const std::vector<std::string>& folders);
+                                             const std::vector<std::string>& folders, const std::vector<std::string>& ledOut);
 
 // The files that stand where the archive's files go, as the person saw them: `listed` gives the rows
 // of the folder shown by name where the folder is that one (empty otherwise), anything else is taken

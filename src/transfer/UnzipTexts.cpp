@@ -30,7 +30,7 @@ std::string itemsInTheWayText(const std::vector<UnzipItemInTheWay>& items) {
     };
     const std::string told = listed(items, "; ", [&](const UnzipItemInTheWay& item) {
         return quoted(item.path) + " is " + kind(item.kind) + " here, and the archive has " +
-               (item.kind == UnzipItemInTheWay::Kind::Folder ? "a file" : "a folder") + " of that name";
+               (item.archiveHasFolder ? "a folder" : "a file") + " of that name";
     });
     return told + ". Nothing of the archive was put in place. Rename or move " + (items.size() == 1 ? "it" : "them") +
            ", then unzip again.";

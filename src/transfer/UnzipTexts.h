@@ -13,6 +13,8 @@ struct UnzipItemInTheWay {
     enum class Kind { File, Folder, Link };
     std::string path;
     Kind kind = Kind::File;
+    // What the archive has there: a folder (or something inside one), or a file.
+    bool archiveHasFolder = false;
 };
 // '"c.txt" is a folder here, and the archive has a file of that name. Nothing of the archive was put
 // in place. Rename or move it, then unzip again.' A link is named as one: nothing is written through it.

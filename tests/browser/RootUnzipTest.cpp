@@ -7,6 +7,7 @@
 #include <random>
 
 #include "RootBrowserFixture.h"
+#include "support/FilesBelow.h"
 #include "support/PermissionChecksOn.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
@@ -109,9 +110,9 @@ TEST_F(RootUnzipTest, ARefusedArchiveWritesNothingAndSaysWhyAndADamagedOneSaysSo
     EXPECT_FALSE(fs::exists(documents() / "odd.txt"));
 }
 
-// One of the person's links where the archive has a folder is never written through: it is named as a
-// link, in one wording, whether it stands for the folder the tree goes into, or inside the folder that
-// stands, leading within it or outside it.
+// One of the person's links in the unzip's way is never written through: it is named as a link, in one
+// wording, whether it stands for the folder the tree goes into, or inside the folder that stands where
+// the archive has a folder (leading within it or outside it) or a file (leading outside it).
 TEST_F(RootUnzipTest, ALinkInTheWayIsToldAsALink) {
     const fs::path outside = documents().parent_path() / "outside";
     fs::create_directories(outside);
@@ -119,6 +120,9 @@ TEST_F(RootUnzipTest, ALinkInTheWayIsToldAsALink) {
     fs::create_directory_symlink(documents() / "real", documents() / "a");
     fs::create_directory_symlink(documents() / "real", documents() / "inner");
     fs::create_directory_symlink(outside, documents() / "outer");
+    writeFile(outside / "theirs.txt", "outside the storage");
+    fs::create_symlink(outside / "theirs.txt", documents() / "away.txt");
+    craftArchive(documents() / "far.zip", {{"away.txt", "x"}, {"free.txt", "f"}});
     craftArchive(documents() / "a.zip", {{"x.txt", "x"}});
     craftArchive(documents() / "photos.zip", {{"inner/x.txt", "x"}, {"free.txt", "f"}});
     craftArchive(documents() / "pics.zip", {{"outer/x.txt", "x"}, {"free.txt", "f"}});
@@ -130,6 +134,8 @@ TEST_F(RootUnzipTest, ALinkInTheWayIsToldAsALink) {
                        "Nothing of the archive was put in place. Rename or move it, then unzip again."},
         {"pics.zip", "pics.zip could not be unzipped.\n\"outer\" is a link here, and the archive has a folder of that name. "
                      "Nothing of the archive was put in place. Rename or move it, then unzip again."},
+        {"far.zip", "far.zip could not be unzipped.\n\"away.txt\" is a link here, and the archive has a file of that name. "
+                    "Nothing of the archive was put in place. Rename or move it, then unzip again."},
     };
     for (const auto& [archive, message] : cases) {
         askToUnzip(archive);
@@ -141,7 +147,8 @@ TEST_F(RootUnzipTest, ALinkInTheWayIsToldAsALink) {
         ASSERT_TRUE(ui().pressAlertButton("OK"));
     }
     EXPECT_TRUE(fs::is_empty(documents() / "real")) << "written through a link";
-    EXPECT_TRUE(fs::is_empty(outside)) << "written through a link";
+    EXPECT_EQ(filesBelow(outside), (std::map<std::string, std::string>{{"theirs.txt", "outside the storage"}})) << "written through a link";
+    EXPECT_TRUE(fs::is_symlink(documents() / "away.txt"));
     EXPECT_FALSE(fs::exists(documents() / "free.txt")) << "part of a refused unzip was put in place";
 }
 

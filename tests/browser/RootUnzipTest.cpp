@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 
@@ -172,8 +173,10 @@ TEST_F(RootUnzipTest, TheRoomAskedForIsWhatTheUnzipAddsAndTheFreeSpaceToldIsTheD
     fs::create_directories(documents());
     struct statvfs disk {};
     ASSERT_EQ(::statvfs(documents().c_str(), &disk), 0);
-    if (static_cast<std::uint64_t>(disk.f_blocks) * disk.f_frsize > (std::uint64_t{256} << 20))
+    if (static_cast<std::uint64_t>(disk.f_blocks) * disk.f_frsize > (std::uint64_t{256} << 20)) {
+        ASSERT_EQ(std::getenv("VELT_SMALL_DISK"), nullptr) << "the disk made for this test is not small";
         GTEST_SKIP() << "needs a small disk: ctest runs it on one (RootUnzipTest.OnASmallDisk)";
+    }
     // Bytes no compression makes smaller, so that the archive is as large as what it expands to.
     std::string expanded(freeBytesOf(documents()) * 2 / 5, '\0');
     std::mt19937_64 random(84);

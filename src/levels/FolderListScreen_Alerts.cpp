@@ -246,7 +246,8 @@ void FolderListScreen::unZipOperation() {
 
 void FolderListScreen::unzipEnded(const platform::foundation::Status& extracted, const std::string& told, const ArchiveSnapshot* read,
                                   const std::string& fileName, const std::optional<ListedItem>& listed) {
-    closeProgressBox();
+    // A box shown since a Cancel closed the unzip's is not the unzip's to close.
+    if (!(m_unzipCancel && m_unzipCancel->load())) closeProgressBox();
     m_unzipCancel.reset();
     const std::string shownName = platform::foundation::displayableName(fileName);
     const std::string toldAfter = told.empty() ? std::string() : "\n" + told;

@@ -1195,12 +1195,10 @@ export const tests = {
       // Under way once its record is kept: a tap on the box is answered while the unzip still works.
       await eventually(() => replacesPending(velt.home), "the unzip's start");
       const answered = page.waitForResponse((r) => r.url().endsWith("/api/action") && r.request().method() === "POST", { timeout: 15000 });
-      const sent = Date.now();
-      await box.locator(".title").click();
-      await answered;
-      const answerMs = Date.now() - sent;
+      await box.locator(".title").first().click();
+      const answer = await answered;
       assert.ok(replacesPending(velt.home) && (await box.isVisible()), "the tap was answered only once the unzip had ended");
-      console.log(`      a tap during the unzip was answered in ${answerMs} ms`);
+      console.log(`      a tap during the unzip was answered ${Math.round(answer.request().timing().responseEnd)} ms after it was sent`);
       await box.locator('[data-role="Button"]', { hasText: /^Cancel$/ }).click();
       await box.waitFor({ state: "detached", timeout: 15000 });
       await eventually(() => !replacesPending(velt.home), "the cancelled unzip's take-back", 120000);

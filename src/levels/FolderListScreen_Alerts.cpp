@@ -98,7 +98,7 @@ void FolderListScreen::cancelAnswer() {
     platform::foundation::RunLoop::main().cancelDelayedCalls(this);
 }
 
-// The box is drawn before the archive work takes the main thread.
+// The box is drawn before the archive work begins; the work runs off the main loop behind it.
 void FolderListScreen::startUnzip() {
     // One unzip at a time: a cancelled one may still be taking its items back.
     if ((m_alertProgress && m_alertProgress->isVisible()) || m_unzipCancel) return;

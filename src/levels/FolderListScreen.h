@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -565,6 +566,8 @@ private:
     std::optional<ListedItem> m_unzipArchiveListed;
     // The files that stood where its files go when it was tapped: only these versions are replaced.
     std::vector<UnzipSeenFile> m_unzipSeen;
+    // Set by the unzip box's Cancel; held from the unzip's start until it has ended.
+    std::shared_ptr<std::atomic<bool>> m_unzipCancel;
     std::optional<PreviewDownload> m_dropboxPreview;
     std::vector<SkyDrivePreview> m_skyDrivePreviews;
     std::shared_ptr<CreateGDriveFolder> m_googleDrivePreview;

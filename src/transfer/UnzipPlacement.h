@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -20,15 +21,18 @@
 // The settle brings the folder to hold the whole tree or none of it, and nothing of the unzip under a
 // scratch name; it touches only what its record knows (UnzipRecords; every removal through RemovalGate,
 // by the record rebuilt from the journal), and it is the same for the run and for the start after a
-// stop. What another device or the person saved among the unzip's items stays, and is told. Device only; it acts at once, on the
-// main run loop. Once settled the record is forgotten; a step that fails keeps it for the next start.
+// stop. What another device or the person saved among the unzip's items stays, and is told. Device
+// only; it acts at once, on the thread that calls it. Once settled the record is forgotten; a step that
+// fails keeps it for the next start.
 namespace unzip_placement {
 
 // What stands in the way of the archive's files and folders, by their paths below the folder: an
-// item of the other kind where a file or a folder goes (a link where a folder goes counts as a file:
-// nothing is written through one). Read before anything is extracted; each path once, sorted.
+// item of the other kind where a file or a folder goes, or a link where a folder goes (nothing is
+// written through one); `ledOut`, the entries that would lead out of the folder through a link that
+// stands (ExtractionPlan::throughLinks), meet that link, also where it stands for the file itself.
+// Read before anything is extracted; each path once, sorted.
 std::vector<UnzipItemInTheWay> itemsInTheWay(const std::filesystem::path& folder, const std::vector<std::string>& files,
-                                             const std::vector<std::string>& folders);
+                                             const std::vector<std::string>& folders, const std::vector<std::string>& ledOut);
 
 // The files that stand where the archive's files go, as the person saw them in the listing taken at
 // `listedAt`. Where `folder` is the folder that listing showed, `listed` is its file rows, whole, by
@@ -63,12 +67,16 @@ struct Outcome {
     std::vector<std::string> leftStanding;
     // What could not be done, in the person's words.
     std::vector<std::string> notes;
+    // A finish cancelled before the person's replaced files began to go, and so taken back.
+    bool cancelled = false;
 };
 
 // The device folder the archive's tree is written into.
 std::filesystem::path folderOf(const ReplaceRecord& record);
 // The way a stopped unzip is settled at the next start: finished once its tree was whole, else taken back.
 Way wayAfterStop(const ReplaceRecord& record);
-Outcome settle(ReplaceRecord record, Way way);
+// A finish checks `cancel` before each item it places, and once more before the person's replaced files
+// go: set, it turns back.
+Outcome settle(ReplaceRecord record, Way way, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace unzip_placement

@@ -343,6 +343,84 @@ TEST_P(FolderLevelsTest, AnItemOfTheOtherKindInTheWayIsToldBeforeAnythingIsWritt
     EXPECT_EQ(ReplaceJournal::pending().size(), 0u);
 }
 
+// Names as long as a name may come (236 to 255 bytes, mostly a three-byte script) that differ only at
+// their ends: where the unzip's own scratch names must give up the end of a name, two such files still
+// step aside under names of their own. The two the person saw are replaced, the two saved again after
+// the tap kept beside their new ones, and the message names every one of them whole; a folder of such a
+// name where the archive has a file refuses the unzip with the whole of its words.
+TEST_P(FolderLevelsTest, LongNamesThatDifferOnlyAtTheirEndsAreReplacedKeptAndToldWhole) {
+    const LevelCase& level = GetParam();
+    const fs::path shownFolder = folderAt(level.depth);
+    const fs::path target = level.twoPartArchiveTarget == "F" ? shownFolder : shownFolder / "Arc";
+    // `bytes` long in all, ending in `last` and then `extension`.
+    const auto longName = [](std::size_t bytes, char last, const std::string& extension) {
+        const std::size_t stem = bytes - extension.size() - 1;
+        std::string name;
+        while (name.size() + 3 <= stem) name += "\u5b57";
+        return name + std::string(stem - name.size(), 'x') + last + extension;
+    };
+    fs::create_directories(shownFolder);
+    show();
+    openDown(level.depth);
+    for (const std::size_t bytes : {236u, 247u, 255u}) {
+        SCOPED_TRACE(std::to_string(bytes) + " bytes");
+        for (const auto& entry : fs::directory_iterator(shownFolder)) fs::remove_all(entry.path());
+        const std::string seenA = longName(bytes, 'A', ".txt"), seenB = longName(bytes, 'B', ".txt");
+        const std::string savedC = longName(bytes, 'C', ".txt"), savedD = longName(bytes, 'D', ".txt");
+        ASSERT_EQ(seenA.size(), bytes);
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const auto& name : {seenA, seenB, savedC, savedD}) entries.push_back({name, "new " + name.substr(bytes - 5)});
+        craftArchive(shownFolder / "Arc.zip", entries);
+        fs::create_directories(target);
+        for (const auto& name : {seenA, seenB, savedC, savedD}) writeFile(target / name, "old " + name.substr(bytes - 5));
+        shown()->relist();
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().tapRow(rowTitle("Arc.zip")));
+        for (const auto& name : {savedC, savedD}) std::ofstream(target / name, std::ios::app) << ", saved again";
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.advanceBy(0.5);
+        env.runUntilIdle();
+
+        const auto notice = ui().visibleAlert();
+        ASSERT_TRUE(notice) << "the files kept were not told";
+        EXPECT_TRUE(notice->message.starts_with("Arc.zip was unzipped.\n")) << notice->message;
+        EXPECT_TRUE(notice->message.ends_with("\".")) << notice->message;
+        closeAlerts();
+        const auto below = filesBelow(target);
+        for (const auto& name : {seenA, seenB, savedC, savedD})
+            EXPECT_EQ(below.count(name) ? below.at(name) : "(none)", "new " + name.substr(bytes - 5));
+        // Each file saved again stands once, beside its new one, under a name the message gives whole.
+        for (const auto& name : {savedC, savedD}) {
+            const std::string old = "old " + name.substr(bytes - 5) + ", saved again";
+            const auto kept = std::find_if(below.begin(), below.end(), [&](const auto& file) { return file.second == old; });
+            ASSERT_NE(kept, below.end()) << "lost: " << old;
+            EXPECT_NE(notice->message.find("\"" + name + "\""), std::string::npos) << "not named whole: " << old;
+            EXPECT_NE(notice->message.find("\"" + kept->first + "\""), std::string::npos) << "kept name not told whole: " << old;
+        }
+        EXPECT_EQ(below.size(), 6u + (target == shownFolder && !level.archiveRemoved ? 1u : 0u)) << "the old versions seen stayed";
+        EXPECT_EQ(ReplaceJournal::pending().size(), 0u);
+        for (const auto& entry : fs::recursive_directory_iterator(shownFolder))
+            EXPECT_EQ(entry.path().filename().string().find(".replacing-"), std::string::npos) << "left under a scratch name";
+
+        const std::string folderInTheWay = longName(bytes, 'E', "");
+        craftArchive(shownFolder / "Clash.zip", {{folderInTheWay, "a file"}});
+        fs::create_directories(shownFolder / "Clash" / folderInTheWay);
+        fs::create_directories(target / folderInTheWay);
+        shown()->relist();
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().tapRow(rowTitle("Clash.zip")));
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.advanceBy(0.5);
+        env.runUntilIdle();
+        const auto refusal = ui().visibleAlert();
+        ASSERT_TRUE(refusal) << "the refused unzip said nothing";
+        EXPECT_EQ(refusal->message, "Clash.zip could not be unzipped.\n\"" + folderInTheWay +
+                                        "\" is a folder here, and the archive has a file of that name. Nothing of the archive "
+                                        "was put in place. Rename or move it, then unzip again.");
+        closeAlerts();
+    }
+}
+
 // The rename worker shows its own box and says its own failure: nothing of the screen's turns on
 // after a Cancel or a failure.
 TEST_P(FolderLevelsTest, ASkyDriveRenameLeavesNoSpinnerAfterCancelOrFailure) {

@@ -33,6 +33,33 @@ function seedWorkFolder(home) {
   for (const name of ["a.txt", "b.txt", "keep.txt"]) writeFileSync(path.join(work, name), `${name}\n`);
   writeFileSync(path.join(tree, "x.txt"), "top file\n");
   writeFileSync(path.join(tree, "sub", "y.bin"), Buffer.from(Array.from({ length: 70000 }, (_, i) => (i * 7919) % 256)));
+  seedBulkUnzip(home, work);
+}
+
+const kBulkFiles = 20000;
+
+// work/bulk, a tree of many small files, and work/bulk.zip, the same tree in new versions: an unzip
+// there replaces every file and merges into every folder, long enough to be tapped at and cancelled.
+function seedBulkUnzip(home, work) {
+  const newer = path.join(home, "bulk-source");
+  const write = (top, version) => {
+    for (let i = 0; i < kBulkFiles; i++) {
+      const folder = path.join(top, "bulk", `d${Math.floor(i / 100)}`);
+      if (i % 100 === 0) mkdirSync(folder, { recursive: true });
+      writeFileSync(path.join(folder, `f${i % 100}.txt`), `${version} ${i}\n`);
+    }
+  };
+  write(work, "old");
+  write(newer, "new");
+  const zipped = spawnSync("zip", ["-q", "-r", path.join(work, "bulk.zip"), "bulk"], { cwd: newer });
+  assert.equal(zipped.status, 0, `zip: ${zipped.stderr}`);
+  rmSync(newer, { recursive: true });
+}
+
+// Whether the program keeps a record of a replace or unzip still to settle.
+function replacesPending(home) {
+  const journal = path.join(home, "Library", "Replaces");
+  return existsSync(journal) && readdirSync(journal).some((name) => name.endsWith(".json"));
 }
 
 // Every file below `folder` by its relative path, with its bytes.
@@ -1162,6 +1189,30 @@ export const tests = {
       const work = path.join(velt.home, "Documents", "work");
       await deleteTicked(page, ["a.txt", "b.txt"], { stays: "keep.txt", gone: async (name) => assert.equal(existsSync(path.join(work, name)), false) });
       assert.equal(existsSync(path.join(work, "keep.txt")), true);
+    }],
+    ["an unzip works behind its box: the page answers a tap meanwhile, and Cancel takes the unzip back whole", async ({ page, velt }) => {
+      const work = path.join(velt.home, "Documents", "work");
+      const before = filesBelow(work);
+      const question = alertBox(page).filter({ hasText: "Do you want to UnZIP File" });
+      await tapUntil(page, await rowNamed(page, "bulk.zip"), question);
+      await question.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
+      const box = alertBox(page).filter({ hasText: "UnZipping files..." });
+      await box.waitFor({ state: "visible", timeout: 15000 });
+      // Under way once its record is kept: a tap on the box is answered while the unzip still works.
+      await eventually(() => replacesPending(velt.home), "the unzip's start");
+      const answered = page.waitForResponse((r) => r.url().endsWith("/api/action") && r.request().method() === "POST", { timeout: 15000 });
+      await box.locator(".title").first().click();
+      const answer = await answered;
+      assert.ok(replacesPending(velt.home) && (await box.isVisible()), "the tap was answered only once the unzip had ended");
+      console.log(`      a tap during the unzip was answered ${Math.round(answer.request().timing().responseEnd)} ms after it was sent`);
+      await box.locator('[data-role="Button"]', { hasText: /^Cancel$/ }).click();
+      await box.waitFor({ state: "detached", timeout: 15000 });
+      await eventually(() => !replacesPending(velt.home), "the cancelled unzip's take-back", 120000);
+      await settled(page);
+      assert.equal(await alertBox(page).count(), 0, "a cancel that took everything back had something to say");
+      const after = filesBelow(work);
+      assert.equal(Object.keys(after).length, Object.keys(before).length, "the folder holds other files than before the unzip");
+      assert.ok(Object.keys(before).every((file) => after[file] === before[file]), "a file changed by a cancelled unzip");
     }],
     ["a folder zipped at a level unzips into the same tree, byte for byte", async ({ page, velt }) => {
       await openFolder(page, "inner", "tree");

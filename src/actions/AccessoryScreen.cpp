@@ -1,5 +1,6 @@
 #include "actions/AccessoryScreen.h"
 
+#include "actions/CancelledTransferText.h"
 #include "actions/ItemStanding.h"
 #include "actions/MovedSourceTexts.h"
 #include "state/AppDelegate.h"
@@ -7,6 +8,8 @@
 #include "state/FileTypeIcon.h"
 #include "state/NotificationNames.h"
 #include "state/ScratchFolder.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/PathSafety.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -27,6 +30,15 @@ namespace {
 const std::vector<std::string> kActionTitles = {"Preview",         "Copy",     "Move",     "E-mail File",
                                                 "Share file link", "Open in..", "ZIP file", "Delete"};
 constexpr double kButtonHeight = 44;
+
+// Whether a file stands in the device folder under `name`.
+bool deviceFileStands(const FolderAddress& folder, const std::string& name) {
+    const auto documents = platform::foundation::AppHome::current().documents();
+    const auto path = platform::foundation::containedChild((documents / folder.folder).lexically_normal(), name);
+    if (!path.ok()) return false;
+    std::error_code error;
+    return std::filesystem::symlink_status(path.value(), error).type() == std::filesystem::file_type::regular;
+}
 
 }  // namespace
 
@@ -271,11 +283,11 @@ void AccessoryScreen::cancelAction() {
 }
 
 void AccessoryScreen::cancelTransfer() {
+    // A copy whose done was still due had arrived whole.
+    std::string said = m_doneMessage.isPending() ? std::exchange(m_arrivedBeforeDone, {}) : std::string();
     m_doneMessage.cancel();
-    // A move cut short once its file had arrived says where the file is now, as a look finds it.
-    std::optional<MovedSourceRecord> left;
     if (m_transfer && m_transfer->isRunning()) {
-        left = m_transfer->cancel();
+        said = cancelRunningTransfer();
         // A stopped copy was not done: its banner goes without the done label.
         if (!m_bannerTexts.empty()) m_bannerHold.end(notification_names::kBannerHideAfterFailure);
     }
@@ -287,11 +299,39 @@ void AccessoryScreen::cancelTransfer() {
     m_transferWaits.stop();
     if (m_boxShows == BoxShows::Transfer) closeDownloadBox();
     if (!m_actionRequests) animatingActivityIndicatorHide();
-    if (!left) return;
-    auto weak = std::weak_ptr(sharedAs<AccessoryScreen>());
-    lookWhereItemsStand({left->source}, [weak, record = *left](std::vector<Standing> found) {
-        if (const auto self = weak.lock()) self->showMessage("Message", cancelledMoveText(record, found.front()));
+    if (!said.empty()) showMessage("Message", said);
+}
+
+std::string AccessoryScreen::cancelRunningTransfer() {
+    const auto run = m_transfer;
+    const bool move = run->kind() == SingleFileTransfer::Kind::Move;
+    const FolderAddress destination = run->destination();
+    const std::string name = run->source().name;
+    const auto told = [&](CancelledTransferLeft left) { return cancelledTransferText(move, destination.storage, name, left); };
+    // A move cut short once its file had arrived says where the file is now, as a look finds it.
+    if (run->storeAnswered()) {
+        const auto left = run->cancel();
+        if (!left) return told(CancelledTransferLeft::Arrived);
+        auto weak = std::weak_ptr(sharedAs<AccessoryScreen>());
+        lookWhereItemsStand({left->source}, [weak, record = *left](std::vector<Standing> found) {
+            if (const auto self = weak.lock()) self->showMessage("Message", cancelledMoveText(record, found.front()));
+        });
+        return {};
+    }
+    // A service's own copy or move, once asked, may have been done.
+    const bool asked = run->phase() == SingleFileTransfer::Phase::Relocating;
+    const bool placedOnDevice = run->phase() == SingleFileTransfer::Phase::Storing && destination.storage == Storage::Device;
+    // An upload whose bytes had all gone is left to answer: the file the service makes of them then
+    // shows in the lists.
+    const auto left = run->cancelLeavingLanding([](const platform::foundation::Result<StorageRequests::Entry>&) {
+        NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
     });
+    if (asked && move) return told(CancelledTransferLeft::MovedUnanswered);
+    if (asked || left != SingleFileTransfer::Left::Nothing) return told(CancelledTransferLeft::Unanswered);
+    // The device places the file at once and answers after: what stands under its name now, which
+    // the listing the person chose from did not hold, is the run's.
+    if (placedOnDevice && deviceFileStands(destination, name)) return told(CancelledTransferLeft::Arrived);
+    return told(CancelledTransferLeft::Nothing);
 }
 
 void AccessoryScreen::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {

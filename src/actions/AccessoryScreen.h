@@ -155,6 +155,9 @@ private:
     // A box's Cancel stops only what that box shows; the status banner's stops what it shows.
     void cancelAction();
     void cancelTransfer();
+    // Stops the running copy or move; answers what the person is told of what it left (nothing when a
+    // look at a moved source tells it once it has looked).
+    std::string cancelRunningTransfer();
     // Takes the file actions away, as their holder shows them; false when nothing holds them.
     bool closePanel();
 
@@ -267,4 +270,6 @@ private:
         cancelTransfer();
     }};
     platform::foundation::TaskHandle m_doneMessage;
+    // What a Cancel says while that done is due: the copy had arrived.
+    std::string m_arrivedBeforeDone;
 };

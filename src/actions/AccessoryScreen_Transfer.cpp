@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "actions/CancelledTransferText.h"
 #include "actions/FailureCause.h"
 #include "actions/ServiceWaitText.h"
 #include "actions/SyncChangeRecord.h"
@@ -223,6 +224,7 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
     // The done is the copy's last word on the banner, a second after its work: the hold lasts until it
     // is shown, unless the banner has another run to show.
     if (!bannerShown || !m_bannerHold.workEnded()) return;
+    m_arrivedBeforeDone = cancelledTransferText(false, destination.storage, outcome.storedName, CancelledTransferLeft::Arrived);
     auto self = sharedAs<AccessoryScreen>();
     m_doneMessage = platform::foundation::RunLoop::main().postDelayed(
         platform::foundation::Seconds(kDoneMessageDelay), [self] { self->m_bannerHold.end("Hide"); }, "accessory done message");

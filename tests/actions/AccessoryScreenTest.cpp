@@ -9,6 +9,7 @@
 #include "state/StatusBannerHold.h"
 #include "state/UserDefaultKeys.h"
 #include "services/CountFolderToSync.h"
+#include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Keychain.h"
@@ -528,10 +529,108 @@ TEST_F(AccessoryScreenTest, CancelDuringAMoveKeepsTheSourceAndClosesTheBox) {
     env.runUntilIdle();
     EXPECT_EQ(rootFile(Storage::SkyDrive), std::optional<std::string>(kBytes));
     EXPECT_FALSE(inboxFile(Storage::Dropbox));
-    EXPECT_FALSE(ui().visibleAlert());
+    const auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice) << "the Cancel said nothing";
+    EXPECT_EQ(notice->message, "Move cancelled: nothing was moved.");
     EXPECT_FALSE(screen->alertProgress());
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
     EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+}
+
+// A Cancel of a copy (the banner's) or a move (its box's) says what the run had left, from how far it
+// had come: nothing while nothing that could make the file had gone; the file arrived once the
+// destination had said so, or placed it on the device; it may have arrived while the answer to its last
+// bytes, or to the service's own move, was still to come.
+TEST_F(AccessoryScreenTest, ACancelSaysWhatTheCopyOrMoveLeft) {
+    struct Case {
+        const char* what;
+        Storage source, destination;
+        bool move;
+        std::function<void()> holdBack;
+        std::string told;
+        bool arrives;
+    };
+    auto& faults = emulator->faults();
+    const std::string unanswered = ": the answer had not come when the transfer was cancelled";
+    const Case cases[] = {
+        {"a copy's upload waiting to be sent again", Storage::Device, Storage::Dropbox, false,
+         [&] { faults.failNext("files/upload", 1, 429, "45"); }, "Copy cancelled: nothing was copied.", false},
+        {"a copy's download", Storage::Dropbox, Storage::Device, false, [&] { faults.delayNext("files/download", 1, 10); },
+         "Copy cancelled: nothing was copied.", false},
+        {"a copy's upload taken up by the service, unanswered", Storage::Device, Storage::Dropbox, false,
+         [&] { faults.holdNext("files/upload", 1, 10); }, "cancel.3.pdf may have arrived in Dropbox" + unanswered + ".", true},
+        {"a copy that arrived, the folder's check after it unanswered", Storage::Device, Storage::Dropbox, false,
+         [&] {
+             faults.delayNext("files/get_metadata", 1, 0);
+             faults.delayNext("files/get_metadata", 1, 10);
+         },
+         "cancel.4.pdf had already arrived in Dropbox.", true},
+        {"a move's upload taken up by the service, unanswered", Storage::Device, Storage::GoogleDrive, true,
+         [&] { faults.holdNext("upload_id=", 1, 10); }, "cancel.5.pdf may have arrived in Google Drive" + unanswered + "; its source was kept.",
+         true},
+        {"the service's own move, unanswered", Storage::Dropbox, Storage::Dropbox, true, [&] { faults.holdNext("files/move_v2", 1, 10); },
+         "cancel.6.pdf may have been moved in Dropbox" + unanswered + ".", true},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        useNames("cancel." + std::to_string(++run) + ".pdf", "Inbox");
+        openFor(c.source, kBytes);
+        c.holdBack();
+        pickInboxAndConfirm(c.destination, c.move);
+        env.advanceBy(1);
+        ASSERT_TRUE(screen->runningTransfer());
+        if (c.move) ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+        else ASSERT_TRUE(StatusBannerHold::cancelShownRun());
+        env.runUntilIdle();
+        const auto notice = ui().visibleAlert();
+        EXPECT_EQ(notice ? notice->message : "(the Cancel said nothing)", c.told);
+        if (notice) ui().pressAlertButton("OK");
+        env.advanceBy(30);
+        env.runUntilIdle();
+        faults.clear();
+        EXPECT_FALSE(ui().visibleAlert()) << "the Cancel was told twice";
+        EXPECT_EQ(inboxFile(c.destination).has_value(), c.arrives);
+        const bool moved = c.arrives && c.source == c.destination;
+        EXPECT_EQ(rootFile(c.source).has_value(), !moved) << "a source went that the run did not move";
+        EXPECT_TRUE(MovedSourceJournal::pending().empty());
+        EXPECT_FALSE(StatusBannerHold::held());
+    }
+}
+
+// The banner's Cancel tapped once a copy has arrived, with its done still to show, or while the device
+// has placed the file and its answer is still to come: the file is said to have arrived.
+TEST_F(AccessoryScreenTest, ACancelOnceTheCopyArrivedSaysSo) {
+    for (const bool doneDue : {true, false}) {
+        SCOPED_TRACE(doneDue ? "its done still to show" : "placed on the device, unanswered");
+        useNames(doneDue ? "done.pdf" : "placed.pdf", "Inbox");
+        openFor(Storage::Dropbox, kBytes);
+        std::optional<bool> cancelled;
+        const auto press = [&] { cancelled = StatusBannerHold::cancelShownRun(); };
+        // The list reloads as the run ends, before its done shows.
+        auto reload = env.center().observe("reloadTableForSubFolders", [&](const auto&) {
+            if (doneDue && !cancelled) platform::foundation::RunLoop::main().post(press, "test: the banner's Cancel");
+        });
+        // The device places the file as it stores it, and answers on the loop's next turn: the person's
+        // press comes between.
+        if (!doneDue) {
+            platform::foundation::DeviceFaults::install([&](platform::foundation::DeviceCall call, const fs::path& path) {
+                if (call == platform::foundation::DeviceCall::Rename && path.filename() == fileName())
+                    platform::foundation::RunLoop::main().post(press, "test: the banner's Cancel");
+                return 0;
+            });
+        }
+        pickInboxAndConfirm(Storage::Device, false);
+        env.advanceBy(5);
+        env.runUntilIdle();
+        platform::foundation::DeviceFaults::install({});
+        EXPECT_EQ(cancelled, std::optional<bool>(true));
+        const auto notice = ui().visibleAlert();
+        EXPECT_EQ(notice ? notice->message : "(the Cancel said nothing)", fileName() + " had already arrived on the device.");
+        if (notice) ui().pressAlertButton("OK");
+        EXPECT_EQ(inboxFile(Storage::Device), std::optional<std::string>(kBytes));
+        EXPECT_FALSE(StatusBannerHold::held());
+    }
 }
 
 // A copy runs on while the person previews the file and cancels that download: the preview box's
@@ -749,7 +848,6 @@ TEST_F(AccessoryScreenTest, ACancelledDropboxRunIsLetGo) {
     env.runUntilIdle();
     EXPECT_EQ(rootFile(Storage::Dropbox), std::optional<std::string>(kBytes));
     EXPECT_FALSE(inboxFile(Storage::Device));
-    EXPECT_FALSE(ui().visibleAlert());
 }
 
 // Cancel is pressed while a moved file's source is being deleted: the file stays in its new place, the

@@ -226,7 +226,13 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                 }
                 const auto notice = ui().visibleAlert();
                 if (cancelled) {
-                    EXPECT_FALSE(notice) << "a cancelled run spoke: " << notice->message;
+                    // Said once, and never that nothing arrived where the file did.
+                    const std::string said = notice ? notice->message : "(the Cancel said nothing)";
+                    if (said == (move ? "Move cancelled: nothing was moved." : "Copy cancelled: nothing was copied.")) {
+                        EXPECT_FALSE(arrived) << "the Cancel said nothing arrived, yet the file did";
+                    } else {
+                        EXPECT_TRUE(said.starts_with(file.name + " may have")) << said;
+                    }
                 } else if (fault == Fault::ThrottledThenServed || !touchesNetwork) {
                     EXPECT_TRUE(arrived);
                     if (move) {

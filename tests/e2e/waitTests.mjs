@@ -202,6 +202,40 @@ function backOffCancel(idiom, pad) {
   }];
 }
 
+// On the iPad, Manage file > Copy into Dropbox, whose upload the service asks to wait, with the chooser
+// open: one tap on the banner's Cancel stops the copy and says so, and nothing is left open but the
+// chooser, which its own Cancel closes.
+const fileActionsBannerCancel = ["the banner's Cancel of a file's copy during a wait cancels at one tap and says so (ipad)", async ({ page, velt, artifacts }) => {
+  const screen = page.locator("#screen");
+  await settled(page);
+  await fault(page, { action: "fail", path: "files/upload", count: 1, status: 429, retryAfter: String(kAskedSeconds.backOff) });
+  const popover = page.locator('#screen [data-role="Popover"]');
+  await tapUntil(page, row(screen, "Waits"), row(screen, "w.txt"));
+  await settled(page);
+  await tapUntil(page, row(screen, "w.txt").locator(".accessory.detail"), popover.locator(".r-Button", { hasText: /^Copy$/ }).first());
+  await popover.locator(".r-Button", { hasText: /^Copy$/ }).first().click();
+  await row(popover, "Dropbox").click();
+  await tapUntil(page, row(popover, "Target"), popover.locator('[data-role="NavigationBar"]', { hasText: "Target" }).first());
+  await listed(popover);
+  await settled(page);
+  await popover.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
+  await page.locator('#screen [data-role="Label"]:visible', { hasText: /^Waiting \d+ s: Dropbox asked to wait$/ }).first().waitFor(kWait);
+  await pressBannerCancel(page, popover);
+  const told = alertBox(page, "Copy cancelled: nothing was copied.");
+  await told.waitFor(kAtOnce);
+  await shot(page, artifacts, "waits-file-actions-cancelled-ipad");
+  await closeAlert(page, told);
+  assert.equal(await page.locator('#screen [data-role="Label"]:visible', { hasText: /^Waiting \d+ s/ }).count(), 0, "the wait is still shown");
+  assert.equal(await page.locator('#screen [data-role="AlertView"]').count(), 0, "a box was left open");
+  assert.deepEqual(readdirSync(dropboxFolder(velt, "Target")), ["Shared"], "the cancelled copy left something in Target");
+  await fault(page, { action: "clear" });
+  const cancel = popover.locator('[data-role="NavigationBar"] .item', { hasText: /^Cancel$/ }).first();
+  await cancel.click();
+  await popover.locator(".r-Button", { hasText: /^Preview$/ }).first().waitFor(kWait);
+  await cancel.click();
+  await popover.waitFor({ state: "detached", ...kWait });
+}];
+
 // The replace whose finish the service asks to wait: the chooser's own Cancel goes back to its
 // storages, and its Cancel there stops the run, the old folder put back.
 function finishCancel(idiom, pad) {
@@ -283,7 +317,7 @@ const forIdiom = (idiom, pad) => [backOffCancel(idiom, pad), finishCancel(idiom,
 
 export const homes = { "ipad-waits": seedWaits, "ipad-push-sync": seedPadWaits, "iphone-waits": seedWaits, "iphone-small-waits": seedWaits };
 export const tests = {
-  "ipad-waits": forIdiom("ipad", true),
+  "ipad-waits": [...forIdiom("ipad", true), fileActionsBannerCancel],
   "ipad-push-sync": [pushSyncRefusal],
   "iphone-waits": forIdiom("iphone5", false),
   "iphone-small-waits": forIdiom("iphone", false),

@@ -1,0 +1,28 @@
+#include "actions/CancelledTransferText.h"
+
+namespace {
+
+std::string where(Storage storage) {
+    switch (storage) {
+        case Storage::Device: return "on the device";
+        case Storage::Dropbox: return "in Dropbox";
+        case Storage::SkyDrive: return "in SkyDrive";
+        case Storage::GoogleDrive: return "in Google Drive";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string cancelledTransferText(bool move, Storage destination, const std::string& name, CancelledTransferLeft left) {
+    const std::string unanswered = ": the answer had not come when the transfer was cancelled";
+    switch (left) {
+        case CancelledTransferLeft::Nothing:
+            return move ? "Move cancelled: nothing was moved." : "Copy cancelled: nothing was copied.";
+        case CancelledTransferLeft::Arrived: return name + " had already arrived " + where(destination) + ".";
+        case CancelledTransferLeft::Unanswered:
+            return name + " may have arrived " + where(destination) + unanswered + (move ? "; its source was kept." : ".");
+        case CancelledTransferLeft::MovedUnanswered: return name + " may have been moved " + where(destination) + unanswered + ".";
+    }
+    return {};
+}

@@ -276,6 +276,7 @@ void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, AsideGoes
     aside.deleting = true;
     // The next start tells a move's emptied source as what it is, never as a delete the person asked for.
     aside.byMove = goes == AsideGoes::OnlyIfEmpty;
+    aside.ownFolder = goes == AsideGoes::OwnOnlyIfEmpty || goes == AsideGoes::OnlyIfNoFileIsLeft;
     if (auto recorded = ReplaceJournal::record(aside); !recorded.ok())
         return answerSoon([answer, error = recorded.error()] { answer(error); }, "dropbox delete unrecorded");
     // Aside, it is out of the way of everything that writes by path; what it holds then is read there.
@@ -300,7 +301,8 @@ void StorageRequests::deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside,
         if (!tree.ok()) return self->putDropboxFolderBack(aside, tree.error(), answer);
         if (goes == AsideGoes::OnlyIfNoFileIsLeft && !holdsNoFile(tree.value()))
             return self->putDropboxFolderBack(aside, newerKept(heldFilesText(item.name(), tree.value())), answer);
-        const bool stays = goes == AsideGoes::OnlyIfEmpty ? !isEmpty(tree.value()) : savedSince(tree.value(), item.listedAt);
+        const bool stays = goes == AsideGoes::OnlyIfEmpty || goes == AsideGoes::OwnOnlyIfEmpty ? !isEmpty(tree.value())
+                                                                                              : savedSince(tree.value(), item.listedAt);
         if (stays) return self->putDropboxFolderBack(aside, changedSinceListed(item.name(), "deleted"), answer);
         // By its identifier, wherever it lies now: whatever took the scratch path is not it.
         self->askDropbox(DropboxAnswers::naming(self->guarded([self, aside, answer](Result<std::string> deleted) {
@@ -344,12 +346,12 @@ void StorageRequests::putDropboxFolderBack(const ReplaceRecord& aside, Result<st
     });
 }
 
-void StorageRequests::removeEmptiedDropboxFolder(const ListedItem& item, Stored answer) {
+void StorageRequests::removeEmptiedDropboxFolder(const ListedItem& item, AsideGoes goes, Stored answer) {
     if (item.id.empty())
         return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); }, "dropbox folder unlisted");
     // Read empty by its caller, but another device may save into it by path until it steps aside: it is
     // read again there, and goes only if it is still empty.
-    deleteDropboxFolderAside(item, AsideGoes::OnlyIfEmpty, answer);
+    deleteDropboxFolderAside(item, goes, answer);
 }
 
 void StorageRequests::readDropboxFilesToCopy(const FolderAddress& folder,

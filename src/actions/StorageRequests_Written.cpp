@@ -123,7 +123,7 @@ void StorageRequests::removeWrittenFolder(const std::shared_ptr<WrittenRemoval>&
             }
             switch (folder.address.storage) {
                 case Storage::Device:
-                case Storage::Dropbox: return self->removeEmptiedDropboxFolder(folder, answer);
+                case Storage::Dropbox: return self->removeEmptiedDropboxFolder(folder, AsideGoes::OwnOnlyIfEmpty, answer);
                 case Storage::SkyDrive: return self->removeEmptySkyDriveFolder(folder, answer);
                 case Storage::GoogleDrive: return self->removeDriveItem(folder, answer, how);
             }

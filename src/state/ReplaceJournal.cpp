@@ -160,6 +160,7 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
         }
     }
     record.deleting = data.value("deleting", false);
+    record.ownFolder = data.value("ownFolder", false);
     record.keptAs = data.value("keptAs", std::string());
     record.keptNewer = data.value("keptNewer", false);
     return record;
@@ -235,6 +236,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
               {"syncedWith", record.syncedWith},
               {"unzippedFrom", record.unzippedFrom},
               {"deleting", record.deleting},
+              {"ownFolder", record.ownFolder},
               {"keptAs", record.keptAs},
               {"keptNewer", record.keptNewer},
               {"step", stepText(record.step)}};

@@ -160,6 +160,11 @@ TEST_F(ServiceFaultSoak, EveryRecordSettlesAtTheFirstStartWithoutFaults) {
     std::printf("service fault soak: %lld minutes, %d rounds, %d kills (%d after the replace ended), %d faults set, "
                 "%d names taken by another device\n",
                 static_cast<long long>(length.count()), rounds, kills, ended, faultsSet, namesTaken);
+    for (const Direction& direction : {directions[0], directions[1]}) {
+        std::printf("  at the destination of %s:", direction.name);
+        for (const auto& entry : fs::directory_iterator(home.target(direction))) std::printf(" \"%s\"", entry.path().filename().c_str());
+        std::printf("\n");
+    }
 }
 
 }  // namespace

@@ -26,6 +26,14 @@ json folderItem(const std::string& id, const std::string& name, const std::strin
             {"modifiedTime", "2026-01-01T00:00:00.000Z"}};
 }
 
+// How many rows of `node` and what it holds read `text`.
+std::size_t rowsReading(const json& node, const std::string& text) {
+    std::size_t rows = node.is_object() && node.value("role", "") == "TableViewCell" && PageDriver::reads(node, text) ? 1 : 0;
+    if (node.is_object() && node.contains("children"))
+        for (const auto& child : node["children"]) rows += rowsReading(child, text);
+    return rows;
+}
+
 }  // namespace
 
 void PrintTo(const Direction& direction, std::ostream* out) { *out << direction.name; }
@@ -87,7 +95,13 @@ KilledReplaceHome::KilledReplaceHome(fs::path home, const std::vector<Direction>
         } else {
             for (const auto& [path, bytes] : newTree()) writeText(sourceFolder(direction) / path, bytes);
         }
-        for (const auto& [path, bytes] : oldTree()) writeText(target(direction) / "Shared" / path, bytes);
+        // Laid there well before the person's listing. The services keep whole seconds: a file saved in
+        // the second the listing was taken can't be told from one saved after it, and keeps the old
+        // folder beside the new one, which a quick start (an unsanitized build) reaches within that second.
+        for (const auto& [path, bytes] : oldTree()) {
+            writeText(target(direction) / "Shared" / path, bytes);
+            fs::last_write_time(target(direction) / "Shared" / path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        }
     }
     fs::create_directories(emulator() / "gdrive" / "blobs");
     writeText(emulator() / "gdrive" / "index.json", json{{"rootId", "seedroot"}, {"items", driveItems}}.dump());
@@ -144,9 +158,7 @@ void waitUntilSettled(const KilledReplaceHome& home) {
     }
 }
 
-// Starts the program and, as a person on its page would, copies the source's "Shared" into the
-// destination's "Target" and says "YES" to replacing the "Shared" there. Returns when "YES" was pressed.
-void startReplace(ProgramProcess& program, const Direction& direction) {
+void startReplace(ProgramProcess& program, const Direction& direction, NameAtTarget name) {
     const auto address = program.waitForPageAddress(kReplaceLimit);
     ASSERT_TRUE(address) << program.errors();
     PageDriver page(*address);
@@ -155,14 +167,28 @@ void startReplace(ProgramProcess& program, const Direction& direction) {
     ASSERT_TRUE(page.tap("BarButtonItem", "Edit", kReplaceLimit));
     ASSERT_TRUE(page.tap("TableViewCell", "Shared", kReplaceLimit));
     ASSERT_TRUE(page.tap("Button", "Copy", kReplaceLimit)) << page.describe();
+    // The destination's "Target" is the row the copy screen adds once its listing is in; the list behind
+    // may show a "Target" of its own.
+    const std::size_t targetsBehind = rowsReading(page.tree(), "Target");
     ASSERT_TRUE(page.tap("Button", direction.destinationButton, kReplaceLimit)) << page.describe();
+    const auto listedBy = std::chrono::steady_clock::now() + kReplaceLimit;
+    while (rowsReading(page.tree(), "Target") <= targetsBehind) {
+        ASSERT_LT(std::chrono::steady_clock::now(), listedBy) << "the destination's listing never came\n" << page.describe();
+        std::this_thread::sleep_for(50ms);
+    }
     ASSERT_TRUE(page.tap("TableViewCell", "Target", kReplaceLimit)) << page.describe();
+    // With the name free, the copy begins at once: its progress shows, and nothing is asked.
+    const auto answered = [name](const json& n) {
+        return n.value("role", "") == "AlertView" ||
+               (name == NameAtTarget::MayBeFree && n.value("role", "") == "Label" && PageDriver::reads(n, "Copying Shared"));
+    };
     // Until Target's listing is in, the screen says it is still loading and sends nothing.
     for (int attempt = 0;; ++attempt) {
         ASSERT_LT(attempt, 20) << "the replace question never came";
-        ASSERT_TRUE(page.tap("Button", "Copy Here", kReplaceLimit));
-        const auto asked = page.waitFor([](const json& n) { return n.value("role", "") == "AlertView"; }, kReplaceLimit);
-        ASSERT_TRUE(asked);
+        ASSERT_TRUE(page.tap("Button", "Copy Here", kReplaceLimit)) << page.describe();
+        const auto asked = page.waitFor(answered, kReplaceLimit);
+        ASSERT_TRUE(asked) << page.describe();
+        if (asked->value("role", "") == "Label") return;
         if (asked->value("message", "").find("Do you want to replace it?") != std::string::npos) break;
         ASSERT_TRUE(page.answerAlert(asked->value("message", ""), "OK", kReplaceLimit));
         std::this_thread::sleep_for(300ms);

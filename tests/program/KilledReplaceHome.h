@@ -73,8 +73,12 @@ private:
 // The program started again on the home has settled the replace it found recorded.
 void waitUntilSettled(const KilledReplaceHome& home);
 
+// Whether "Shared" stands at the destination when the person copies there: a soak's earlier rounds may
+// have left its name free.
+enum class NameAtTarget { Taken, MayBeFree };
 // Starts the program and, as a person on its page would, copies the source's "Shared" into the
-// destination's "Target" and says "YES" to replacing the "Shared" there. Returns when "YES" was pressed.
-void startReplace(ProgramProcess& program, const Direction& direction);
+// destination's "Target" and says "YES" to replacing the "Shared" there. Returns when "YES" was pressed,
+// or, the name free, once the copy began.
+void startReplace(ProgramProcess& program, const Direction& direction, NameAtTarget name = NameAtTarget::Taken);
 
 }  // namespace velt::testing

@@ -117,7 +117,7 @@ TEST_F(ServiceFaultSoak, EveryRecordSettlesAtTheFirstStartWithoutFaults) {
         while (!home.journalEmpty() && std::chrono::steady_clock::now() < settledBy) std::this_thread::sleep_for(50ms);
         if (const auto told = page.waitFor([](const json& n) { return n.value("role", "") == "AlertView"; }, 2s))
             page.answerAlert(told->value("message", ""), "OK", 5s);
-        ASSERT_NO_FATAL_FAILURE(startReplace(program, direction));
+        ASSERT_NO_FATAL_FAILURE(startReplace(program, direction, NameAtTarget::MayBeFree));
         ASSERT_NO_FATAL_FAILURE(setFaults(home.home(), kReads, pick(1, 3)));
         ASSERT_NO_FATAL_FAILURE(setFaults(home.home(), kWrites, pick(1, 4)));
         if (pick(0, 3) == 0) {

@@ -302,6 +302,10 @@ private:
     // identifier only if that is what `goes` lets go; else it is put back. Aside, nothing that writes
     // by path reaches it between that reading and the delete.
     void deleteDropboxFolderAside(const ListedItem& item, AsideGoes goes, Stored answer);
+    // Where the folder a move to its scratch name answered `failed` for lies now: aside, it goes on as
+    // moved; in its place, it stayed (`failed` is answered); elsewhere or unread, its record stays.
+    void findDropboxFolderAside(const ReplaceRecord& aside, const ListedItem& item, AsideGoes goes,
+                                platform::foundation::Error failed, Stored answer);
     void deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, AsideGoes goes, Stored answer);
     void deleteDropboxFolderWhereItLies(const ListedItem& item, Stored answer);
     // Back under its name; `answer` then hears `outcome`. One that can't go back keeps its record.

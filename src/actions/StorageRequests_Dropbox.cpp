@@ -282,8 +282,14 @@ void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, AsideGoes
     // Aside, it is out of the way of everything that writes by path; what it holds then is read there.
     auto moved = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, goes, answer](Result<dropbox::DBMetadata> result) {
         if (!result.ok()) {
-            ReplaceJournal::forget(aside.tag);
-            return answer(result.error());
+            // Refused by the service, it stands where it stood.
+            if (isOwnWords(result.error()) && !isGone(result.error())) {
+                ReplaceJournal::forget(aside.tag);
+                return answer(result.error());
+            }
+            // An answer lost or cut short may come after the move was made (a retry then finds nothing
+            // at the path): where the folder is now tells.
+            return self->findDropboxFolderAside(aside, item, goes, result.error(), answer);
         }
         // Another folder put at the path since the read is someone else's: it goes back untouched.
         if (result.value().id() != item.id)
@@ -293,6 +299,23 @@ void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, AsideGoes
     askDropbox(moved, [&](dropbox::DBRestClient& client) {
         client.movePath(dropboxPathOf(aside.folder, aside.name), dropboxPathOf(aside.folder, aside.asideName()));
     });
+}
+
+void StorageRequests::findDropboxFolderAside(const ReplaceRecord& aside, const ListedItem& item, AsideGoes goes, Error failed,
+                                             Stored answer) {
+    auto found = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, goes, failed, answer](
+                                                       Result<dropbox::DBMetadata> now) {
+        if (now.ok() && now.value().filename() == aside.asideName()) return self->deleteDropboxFolderIfUnchanged(aside, item, goes, answer);
+        if (now.ok() && now.value().filename() == aside.name) {
+            ReplaceJournal::forget(aside.tag);
+            return answer(failed);
+        }
+        // Not found where either name would put it: its record stays for the next start, and the caller
+        // hears a failure, never that it is gone.
+        answer(failure("\"" + platform::foundation::displayableName(aside.name) + "\" could not be deleted now (" + failed.message +
+                       "); Velt Files looks at it again when it next starts."));
+    }));
+    askDropbox(found, [&](dropbox::DBRestClient& client) { client.loadItemMetadataWithId(item.id); });
 }
 
 void StorageRequests::deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, AsideGoes goes,

@@ -888,6 +888,33 @@ TEST_F(ReplaceSettleTest, ACancelledCopysOwnFolderStoppedAsideIsTakenAwayWithThe
     }
 }
 
+// A Cancel's clean-up of a copy into Dropbox whose step that sets one of the copy's own emptied
+// folders aside was made by the service but answered with a failure (a retry then finds nothing at the
+// path): the clean-up looks where the folder is, finds it aside and takes all of the copy away, never
+// keeping it as what was saved "from elsewhere"; nothing is left for the next start.
+TEST_F(ReplaceSettleTest, ACancelsOwnFolderSetAsideWithItsAnswerLostIsTakenAway) {
+    const Place to = makeFolderIn(root(Storage::Dropbox), "lost");
+    putFileIn(to, "beside.txt", "not the copy's");
+    ReplaceRecord copy = ReplaceRecord::arrival(Storage::Dropbox, to.ref, "Shared");
+    copy.tag = ReplaceJournal::freshTag();
+    copy.step = Undoing;
+    putTreeIn(to, copy.arrivingName(), {{"inner", "", true}});
+    knowArriving(to, copy, copy.arrivingName());
+    ASSERT_TRUE(ReplaceJournal::record(copy).ok());
+    recordWritten(copy, to, copy.arrivingName());
+    emulator->faults().replaceAnswerNext("files/move_v2", 1, 500);
+
+    const auto cancelled = settle(copy, ReplaceSettle::Way::PutBack);
+    emulator->faults().clear();
+
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled->settled);
+    EXPECT_TRUE(cancelled->newKeptBecause.empty()) << cancelled->newKeptBecause;
+    EXPECT_EQ(namesIn(to), std::vector<std::string>{"beside.txt"});
+    EXPECT_TRUE(ReplaceJournal::pending().empty()) << "a record was kept";
+    EXPECT_TRUE(settleAtNextStart().empty()) << "the next start had something to say";
+}
+
 // Google Drive lets two items share a title: a finish stopped once the old folder had its own name
 // back on its way to the trash leaves it beside the new one under the same title. The start finds it
 // by its recorded identity; one holding what another device saved in it after the listing takes a

@@ -39,7 +39,7 @@ stage build "$root/scripts/build.sh" build-asan -DCMAKE_C_COMPILER=clang -DCMAKE
 mkdir -p "$root/build-asan/Testing/Temporary"
 costs=$root/build-asan/Testing/Temporary/CTestCostData.txt
 [ -f "$costs" ] || cp "$root/tests/ctest-costs.txt" "$costs"
-stage "unit tests" bash -c "cd '$root/build-asan' && ctest --output-on-failure -j$((2 * jobs)) --timeout 600"
+stage "unit tests" bash -c "cd '$root/build-asan' && ctest --output-on-failure -j$((2 * jobs)) --timeout 600 -LE soak"
 # A header that builds only after its neighbours (as the batched build above compiles it) fails in the
 # header check. It runs beside the browser tests at the lowest priority: on two cores they left more
 # than half the processors idle while the page answered (4.5 minutes of wall time, 3.7 of CPU), and

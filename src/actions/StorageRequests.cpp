@@ -247,7 +247,7 @@ void StorageRequests::removeEmptiedFolder(const ListedItem& item, Done done, Rem
     };
     switch (item.address.storage) {
         case Storage::Device: return removeFromDevice(item, answer, RemovalGate::Folders::OnlyIfEmpty);
-        case Storage::Dropbox: return removeEmptiedDropboxFolder(item, answer);
+        case Storage::Dropbox: return removeEmptiedDropboxFolder(item, AsideGoes::OnlyIfEmpty, answer);
         case Storage::SkyDrive: return removeFromSkyDrive(item, answer);
         case Storage::GoogleDrive: return removeFromDrive(item, answer, how);
     }

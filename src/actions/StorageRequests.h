@@ -289,8 +289,10 @@ private:
     void checkOnDropbox(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
     void removeFromDropbox(const ListedItem& item, Stored answer);
     // What a Dropbox folder stepped aside may hold and still go: nothing saved after the listing (the
-    // person's delete), or nothing at all (a move's emptied source, whose files the move removed).
-    enum class AsideGoes { UnlessSavedSinceListing, OnlyIfEmpty, OnlyIfNoFileIsLeft };
+    // person's delete), or nothing at all (a move's emptied source, whose files the move removed; a
+    // folder of the program's own that it emptied of what it wrote), or no file (the program's own
+    // folder a service's copy made).
+    enum class AsideGoes { UnlessSavedSinceListing, OnlyIfEmpty, OwnOnlyIfEmpty, OnlyIfNoFileIsLeft };
     // removeWrittenDropboxFolder once the folder is known to be the program's own.
     void removeWrittenFilesOf(const ListedItem& item, const std::vector<WrittenFile>& written, Done finish);
     // The files at `paths` (a full path with the rev it was read in), one at a time, each only in that rev.
@@ -300,11 +302,17 @@ private:
     // identifier only if that is what `goes` lets go; else it is put back. Aside, nothing that writes
     // by path reaches it between that reading and the delete.
     void deleteDropboxFolderAside(const ListedItem& item, AsideGoes goes, Stored answer);
+    // Where the folder a move to its scratch name answered `failed` for lies now: aside, it goes on as
+    // moved; in its place, it stayed (`failed` is answered); elsewhere or unread, its record stays.
+    void findDropboxFolderAside(const ReplaceRecord& aside, const ListedItem& item, AsideGoes goes,
+                                platform::foundation::Error failed, Stored answer);
     void deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, AsideGoes goes, Stored answer);
     void deleteDropboxFolderWhereItLies(const ListedItem& item, Stored answer);
     // Back under its name; `answer` then hears `outcome`. One that can't go back keeps its record.
     void putDropboxFolderBack(const ReplaceRecord& aside, platform::foundation::Result<std::string> outcome, Stored answer);
-    void removeEmptiedDropboxFolder(const ListedItem& item, Stored answer);
+    // A folder read empty, which goes only if it is still empty once aside: a move's emptied source
+    // (`goes` OnlyIfEmpty) or the program's own (OwnOnlyIfEmpty).
+    void removeEmptiedDropboxFolder(const ListedItem& item, AsideGoes goes, Stored answer);
     void renameOnDropbox(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnDropbox(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
     void listDropbox(const FolderAddress& folder, ListedWhole finish);

@@ -276,13 +276,20 @@ void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, AsideGoes
     aside.deleting = true;
     // The next start tells a move's emptied source as what it is, never as a delete the person asked for.
     aside.byMove = goes == AsideGoes::OnlyIfEmpty;
+    aside.ownFolder = goes == AsideGoes::OwnOnlyIfEmpty || goes == AsideGoes::OnlyIfNoFileIsLeft;
     if (auto recorded = ReplaceJournal::record(aside); !recorded.ok())
         return answerSoon([answer, error = recorded.error()] { answer(error); }, "dropbox delete unrecorded");
     // Aside, it is out of the way of everything that writes by path; what it holds then is read there.
     auto moved = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, goes, answer](Result<dropbox::DBMetadata> result) {
         if (!result.ok()) {
-            ReplaceJournal::forget(aside.tag);
-            return answer(result.error());
+            // Refused by the service, it stands where it stood.
+            if (isOwnWords(result.error()) && !isGone(result.error())) {
+                ReplaceJournal::forget(aside.tag);
+                return answer(result.error());
+            }
+            // An answer lost or cut short may come after the move was made (a retry then finds nothing
+            // at the path): where the folder is now tells.
+            return self->findDropboxFolderAside(aside, item, goes, result.error(), answer);
         }
         // Another folder put at the path since the read is someone else's: it goes back untouched.
         if (result.value().id() != item.id)
@@ -294,13 +301,31 @@ void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, AsideGoes
     });
 }
 
+void StorageRequests::findDropboxFolderAside(const ReplaceRecord& aside, const ListedItem& item, AsideGoes goes, Error failed,
+                                             Stored answer) {
+    auto found = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, goes, failed, answer](
+                                                       Result<dropbox::DBMetadata> now) {
+        if (now.ok() && now.value().filename() == aside.asideName()) return self->deleteDropboxFolderIfUnchanged(aside, item, goes, answer);
+        if (now.ok() && now.value().filename() == aside.name) {
+            ReplaceJournal::forget(aside.tag);
+            return answer(failed);
+        }
+        // Not found where either name would put it: its record stays for the next start, and the caller
+        // hears a failure, never that it is gone.
+        answer(failure("\"" + platform::foundation::displayableName(aside.name) + "\" could not be deleted now (" + failed.message +
+                       "); Velt Files looks at it again when it next starts."));
+    }));
+    askDropbox(found, [&](dropbox::DBRestClient& client) { client.loadItemMetadataWithId(item.id); });
+}
+
 void StorageRequests::deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, AsideGoes goes,
                                                      Stored answer) {
     auto read = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, goes, answer](Result<dropbox::DBMetadata> tree) {
         if (!tree.ok()) return self->putDropboxFolderBack(aside, tree.error(), answer);
         if (goes == AsideGoes::OnlyIfNoFileIsLeft && !holdsNoFile(tree.value()))
             return self->putDropboxFolderBack(aside, newerKept(heldFilesText(item.name(), tree.value())), answer);
-        const bool stays = goes == AsideGoes::OnlyIfEmpty ? !isEmpty(tree.value()) : savedSince(tree.value(), item.listedAt);
+        const bool stays = goes == AsideGoes::OnlyIfEmpty || goes == AsideGoes::OwnOnlyIfEmpty ? !isEmpty(tree.value())
+                                                                                              : savedSince(tree.value(), item.listedAt);
         if (stays) return self->putDropboxFolderBack(aside, changedSinceListed(item.name(), "deleted"), answer);
         // By its identifier, wherever it lies now: whatever took the scratch path is not it.
         self->askDropbox(DropboxAnswers::naming(self->guarded([self, aside, answer](Result<std::string> deleted) {
@@ -344,12 +369,12 @@ void StorageRequests::putDropboxFolderBack(const ReplaceRecord& aside, Result<st
     });
 }
 
-void StorageRequests::removeEmptiedDropboxFolder(const ListedItem& item, Stored answer) {
+void StorageRequests::removeEmptiedDropboxFolder(const ListedItem& item, AsideGoes goes, Stored answer) {
     if (item.id.empty())
         return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); }, "dropbox folder unlisted");
     // Read empty by its caller, but another device may save into it by path until it steps aside: it is
     // read again there, and goes only if it is still empty.
-    deleteDropboxFolderAside(item, AsideGoes::OnlyIfEmpty, answer);
+    deleteDropboxFolderAside(item, goes, answer);
 }
 
 void StorageRequests::readDropboxFilesToCopy(const FolderAddress& folder,

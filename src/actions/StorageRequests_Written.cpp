@@ -123,7 +123,7 @@ void StorageRequests::removeWrittenFolder(const std::shared_ptr<WrittenRemoval>&
             if (!listed.value().entries.empty() || !listed.value().leftOut.empty()) return nameWhatItHolds(listed.value());
             switch (folder.address.storage) {
                 case Storage::Device:
-                case Storage::Dropbox: return self->removeEmptiedDropboxFolder(folder, answer);
+                case Storage::Dropbox: return self->removeEmptiedDropboxFolder(folder, AsideGoes::OwnOnlyIfEmpty, answer);
                 case Storage::SkyDrive:
                     // Refused because something came into it after the read: named by what it holds now.
                     return self->removeEmptySkyDriveFolder(folder, [self, folder, answer, nameWhatItHolds](Result<std::string> removed) {

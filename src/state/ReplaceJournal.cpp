@@ -169,6 +169,7 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
         }
     }
     record.deleting = data.value("deleting", false);
+    record.ownFolder = data.value("ownFolder", false);
     record.keptAs = data.value("keptAs", std::string());
     record.keptNewer = data.value("keptNewer", false);
     return record;
@@ -250,6 +251,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
               {"syncedWith", record.syncedWith},
               {"unzippedFrom", record.unzippedFrom},
               {"deleting", record.deleting},
+              {"ownFolder", record.ownFolder},
               {"keptAs", record.keptAs},
               {"keptNewer", record.keptNewer},
               {"step", stepText(record.step)}};

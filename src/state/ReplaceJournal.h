@@ -142,6 +142,11 @@ struct ReplaceRecord {
     // A Dropbox folder delete's: the folder stepped aside while what it holds is read, and goes only
     // if nothing arrived in it after the person's listing. There is no new item; a stop puts it back.
     bool deleting = false;
+    // Of such a delete: the folder is one the program made for a copy or a replace and is taking away
+    // again by the record of what it wrote there (a Cancel's or a failure's clean-up), never the
+    // person's. The next start puts it back before it settles the work it belongs to, which takes it
+    // away and tells the person; it is never told as a delete or a move of its own.
+    bool ownFolder = false;
     // The free name of its own an old item kept beside the name is being given (and whether it was kept
     // for what was saved in it after the listing), recorded before that rename is sent: a stop right
     // after it still finds the item there by its identity, and the person is told where it went.

@@ -1,6 +1,7 @@
 #include "transfer/InterruptedReplaces.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -33,6 +34,8 @@ bool leftItsSource(const ReplaceRecord& record, const ReplaceSettle::Outcome& ou
 std::string stoppedWork(const ReplaceRecord& record) {
     if (!record.syncedWith.empty()) return "Syncing \"" + record.name + "\" here";
     if (!record.unzippedFrom.empty()) return "Unzipping \"" + record.unzippedFrom + "\"";
+    // Named by what the work was: the folder's own name may be one of the program's scratch names.
+    if (record.deleting && record.ownFolder) return "Taking away a folder that a stopped copy had made on " + placeOf(record);
     if (record.deleting && record.byMove) return "Removing the moved folder's emptied \"" + record.name + "\" from " + placeOf(record);
     if (record.deleting) return "Deleting \"" + record.name + "\" on " + placeOf(record);
     if (record.old) return "Replacing \"" + record.name + "\" on " + placeOf(record);
@@ -56,6 +59,11 @@ std::string whatReplaced(const ReplaceRecord& record, const ReplaceSettle::Outco
     if (outcome.keptNewer)
         return "Replacing " + name + " on " + placeOf(record) + " was stopped after the new one was complete; " +
                oldKeptNewerText(record.name, outcome.kept(), record.storage);
+    if (outcome.nameTaken)
+        return "Replacing " + name + " on " + placeOf(record) +
+               " was stopped after the new one was complete, but an item of that name came in meanwhile; that item was "
+               "left as it is and the new one taken away. " +
+               (outcome.newKeptBecause.empty() ? "" : outcome.newKeptBecause + " ") + oldKeptAsideText(record.name, outcome.kept(), record.storage);
     if (outcome.keptOld)
         return "Replacing " + name + " on " + placeOf(record) + " was stopped; " +
                (outcome.newKeptBecause.empty() ? "" : outcome.newKeptBecause + " ") + oldKeptAsideText(record.name, outcome.kept(), record.storage);
@@ -123,6 +131,113 @@ std::string whyNotNow(const std::string& work, const std::vector<std::string>& n
            (why.empty() ? "" : " (" + why + ")") + ". It will be tried again at the next start.";
 }
 
+// What the start gathers of every record it settles, told once, after the last one answered.
+struct Gathered {
+    std::size_t left = 0;
+    std::vector<std::string> told;
+    // A told line that goes on with where a moved item's source is, once the start has looked.
+    struct SourceToFind {
+        std::size_t line;
+        std::string name;
+        std::optional<Storage> from;
+        std::optional<FileAddress> at;
+    };
+    std::vector<SourceToFind> sources;
+    std::vector<MovedSourceRecord> moves;
+    InterruptedReplaces::Tell tell;
+    // Said once, after every replace is settled: only then does each place hold what it will, so a
+    // move's item is said to be where the start finds it then. A move's record goes as soon as the
+    // message that explains it is given.
+    void tellIfLast(const std::shared_ptr<Gathered>& self) {
+        if (left > 0) return;
+        std::vector<std::optional<FileAddress>> places;
+        for (const auto& source : sources) places.push_back(source.at);
+        for (const auto& move : moves) {
+            places.push_back(move.source);
+            places.push_back(move.arrival);
+        }
+        lookWhereItemsStand(std::move(places), [self](std::vector<Standing> found) { self->tellAsFound(found); });
+    }
+    void tellAsFound(const std::vector<Standing>& found) {
+        std::size_t next = 0;
+        for (const auto& source : sources) told[source.line] += " " + sourceFoundText(source.name, source.from, found[next++]);
+        for (const auto& move : moves) {
+            const Standing source = found[next++];
+            told.push_back(stoppedTransferText(move, source, found[next++]));
+        }
+        if (told.empty()) return;
+        std::string message;
+        for (const auto& line : told) message += (message.empty() ? "" : "\n") + line;
+        for (const auto& move : moves) MovedSourceJournal::forget(move.tag);
+        if (tell) tell(message);
+    }
+    void answered(const std::shared_ptr<Gathered>& self) {
+        --left;
+        tellIfLast(self);
+    }
+};
+
+// A folder of the program's own that a clean-up set aside to remove it: back where the work it
+// belongs to made it. That work's own settling then takes it away and tells the person what the work
+// was; this is told only when it can't be done now.
+void settleOwnFolder(const std::shared_ptr<Gathered>& gathered, const ReplaceRecord& record, std::function<void()> then) {
+    ReplaceSettle::run(record, ReplaceSettle::Way::PutBack, [gathered, record, then](const ReplaceSettle::Outcome& outcome) {
+        if (outcome.folderGone) {
+            ReplaceJournal::forget(record.tag);
+        } else if (!outcome.settled) {
+            platform::foundation::log("a folder of the program's own stays to be put back at a later start");
+            gathered->told.push_back(whyNotNow(stoppedWork(record), outcome.notes));
+        }
+        then();
+    });
+}
+
+void settleOne(const std::shared_ptr<Gathered>& gathered, const ReplaceRecord& record) {
+    if (record.spreads) {
+        const auto outcome = unzip_placement::settle(record, unzip_placement::wayAfterStop(record));
+        if (!outcome.settled) gathered->told.push_back(whyNotNow(stoppedWork(record), outcome.notes));
+        else if (outcome.changedAnything) gathered->told.push_back(whatSpread(record, outcome));
+        return gathered->answered(gathered);
+    }
+    ReplaceSettle::run(record, ReplaceSettle::wayAfterStop(record), [gathered, record](const ReplaceSettle::Outcome& outcome) {
+        if (outcome.folderGone) {
+            // What the replace set aside or made there went with its folder: told once, as found.
+            ReplaceJournal::forget(record.tag);
+            gathered->told.push_back(stoppedWork(record) + " was stopped; the folder it was in is no longer there.");
+        } else if (!outcome.settled) {
+            std::string why;
+            for (const auto& note : outcome.notes) why += " " + note + ".";
+            platform::foundation::log("Replacing \"" + record.name + "\" stays to be settled at a later start:" + why);
+            // Its old item may be aside under a name no list shows: the person hears why it is not
+            // where it was.
+            gathered->told.push_back(whyNotNow(stoppedWork(record), outcome.notes));
+        } else {
+            // A first sync's folder stopped once whole takes its pair now (a copy has none).
+            if (outcome.way == ReplaceSettle::Way::Finish && !outcome.nameTaken) SyncAttach::registerPair(record);
+            // A moved item put in place whole before the stop, its source not yet touched, is told even
+            // when nothing was left to do.
+            if (outcome.changedAnything || leftItsSource(record, outcome)) gathered->told.push_back(whatWasDone(record, outcome));
+            if (leftItsSource(record, outcome))
+                gathered->sources.push_back({gathered->told.size() - 1, record.name, record.movedFrom, record.movedSource});
+        }
+        gathered->answered(gathered);
+    });
+}
+
+void settleOwnFoldersThenWork(const std::shared_ptr<Gathered>& gathered, std::vector<ReplaceRecord> ownFolders,
+                              std::vector<ReplaceRecord> work) {
+    if (ownFolders.empty()) {
+        for (const auto& record : work) settleOne(gathered, record);
+        return;
+    }
+    const ReplaceRecord record = ownFolders.back();
+    ownFolders.pop_back();
+    settleOwnFolder(gathered, record, [gathered, ownFolders = std::move(ownFolders), work = std::move(work)]() mutable {
+        gathered->answered(gathered);
+        settleOwnFoldersThenWork(gathered, std::move(ownFolders), std::move(work));
+    });
+}
+
 }  // namespace
 
 void InterruptedReplaces::settle(Tell tell) {
@@ -130,84 +245,15 @@ void InterruptedReplaces::settle(Tell tell) {
     const auto records = ReplaceJournal::pending();
     const auto moves = MovedSourceJournal::pending();
     if (records.empty() && moves.empty()) return;
-    struct Gathered {
-        std::size_t left = 0;
-        std::vector<std::string> told;
-        // A told line that goes on with where a moved item's source is, once the start has looked.
-        struct SourceToFind {
-            std::size_t line;
-            std::string name;
-            std::optional<Storage> from;
-            std::optional<FileAddress> at;
-        };
-        std::vector<SourceToFind> sources;
-        std::vector<MovedSourceRecord> moves;
-        Tell tell;
-        // Said once, after every replace is settled: only then does each place hold what it will, so a
-        // move's item is said to be where the start finds it then. A move's record goes as soon as the
-        // message that explains it is given.
-        void tellIfLast(const std::shared_ptr<Gathered>& self) {
-            if (left > 0) return;
-            std::vector<std::optional<FileAddress>> places;
-            for (const auto& source : sources) places.push_back(source.at);
-            for (const auto& move : moves) {
-                places.push_back(move.source);
-                places.push_back(move.arrival);
-            }
-            lookWhereItemsStand(std::move(places), [self](std::vector<Standing> found) { self->tellAsFound(found); });
-        }
-        void tellAsFound(const std::vector<Standing>& found) {
-            std::size_t next = 0;
-            for (const auto& source : sources) told[source.line] += " " + sourceFoundText(source.name, source.from, found[next++]);
-            for (const auto& move : moves) {
-                const Standing source = found[next++];
-                told.push_back(stoppedTransferText(move, source, found[next++]));
-            }
-            if (told.empty()) return;
-            std::string message;
-            for (const auto& line : told) message += (message.empty() ? "" : "\n") + line;
-            for (const auto& move : moves) MovedSourceJournal::forget(move.tag);
-            if (tell) tell(message);
-        }
-    };
     auto gathered = std::make_shared<Gathered>();
     gathered->left = records.size();
     gathered->moves = moves;
     gathered->tell = std::move(tell);
     if (records.empty()) return gathered->tellIfLast(gathered);
-    for (const auto& record : records) {
-        if (record.spreads) {
-            const auto outcome = unzip_placement::settle(record, unzip_placement::wayAfterStop(record));
-            if (!outcome.settled) gathered->told.push_back(whyNotNow(stoppedWork(record), outcome.notes));
-            else if (outcome.changedAnything) gathered->told.push_back(whatSpread(record, outcome));
-            --gathered->left;
-            gathered->tellIfLast(gathered);
-            continue;
-        }
-        ReplaceSettle::run(record, ReplaceSettle::wayAfterStop(record), [gathered, record](const ReplaceSettle::Outcome& outcome) {
-            if (outcome.folderGone) {
-                // What the replace set aside or made there went with its folder: told once, as found.
-                ReplaceJournal::forget(record.tag);
-                gathered->told.push_back(stoppedWork(record) + " was stopped; the folder it was in is no longer there.");
-            } else if (!outcome.settled) {
-                std::string why;
-                for (const auto& note : outcome.notes) why += " " + note + ".";
-                platform::foundation::log("Replacing \"" + record.name + "\" stays to be settled at a later start:" + why);
-                // Its old item may be aside under a name no list shows: the person hears why it is not
-                // where it was.
-                gathered->told.push_back(whyNotNow(stoppedWork(record), outcome.notes));
-            } else {
-                // A first sync's folder stopped once whole takes its pair now (a copy has none).
-                if (outcome.way == ReplaceSettle::Way::Finish && !outcome.nameTaken) SyncAttach::registerPair(record);
-                // A moved item put in place whole before the stop, its source not yet touched, is told even
-                // when nothing was left to do.
-                if (outcome.changedAnything || leftItsSource(record, outcome))
-                    gathered->told.push_back(whatWasDone(record, outcome));
-                if (leftItsSource(record, outcome))
-                    gathered->sources.push_back({gathered->told.size() - 1, record.name, record.movedFrom, record.movedSource});
-            }
-            --gathered->left;
-            gathered->tellIfLast(gathered);
-        });
-    }
+    // The program's own folders set aside go back first, one after another, and only then is any work
+    // settled: each finds then what it made where it made it.
+    std::vector<ReplaceRecord> ownFolders;
+    std::vector<ReplaceRecord> work;
+    for (const auto& record : records) (record.deleting && record.ownFolder ? ownFolders : work).push_back(record);
+    settleOwnFoldersThenWork(gathered, std::move(ownFolders), std::move(work));
 }

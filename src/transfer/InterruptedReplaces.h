@@ -13,7 +13,9 @@
 // stopped on its way (MovedSourceJournal), which are only told: each place is said to hold the item,
 // or not, as the start finds it once every replace is settled. A replace whose folder can't be reached
 // now (a cloud not signed in, no network) keeps its record for the next start, and the person is told
-// why it was not put right. Main run loop only; the settling holds itself until the last answer.
+// why it was not put right. A folder of the program's own that a clean-up had set aside on its way out
+// goes back first, so that the work it belongs to finds it where it made it, takes it away and tells
+// what that work was. Main run loop only; the settling holds itself until the last answer.
 class InterruptedReplaces {
 public:
     using Tell = std::function<void(const std::string& message)>;

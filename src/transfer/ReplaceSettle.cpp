@@ -298,10 +298,25 @@ void ReplaceSettle::finish(std::vector<Entry> entries) {
     if (!r.old) return arrive(entries);
     const auto aside = findEntry(entries, [&](const Entry& e) { return e.name == r.asideName() && isOld(e); });
     const auto arriving = findEntry(entries, [&](const Entry& e) { return e.name == r.arrivingName() && isArriving(e); });
-    const auto underName = findEntry(entries, [&](const Entry& e) { return e.name == r.name; });
+    const auto underName = findEntry(entries, [&](const Entry& e) { return sameName(r.storage, e.name, r.name); });
     const bool oldUnderName = underName && isOld(*underName);
     if (arriving) {
         const Entry arrivingEntry = *arriving;
+        const bool nameTaken = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
+            return sameName(r.storage, e.name, r.name) && !isOldItem(e) && !isArriving(e);
+        });
+        if (aside && nameTaken) {
+            // Another item took the name while the old one stood aside: it is not the replace's to
+            // remove, and a new one under a name the person never chose is not what they asked for. The
+            // new one goes, as an arrival's does (its source, never removed before it stands under its
+            // name, still holds all of it), and the old one keeps a free name of its own beside the name.
+            m_outcome.way = Way::PutBack;
+            m_outcome.nameTaken = true;
+            m_steps.push_back([this, arrivingEntry](Next next) {
+                removeOwnItem(arrivingEntry, "the new one could not be removed", std::move(next));
+            });
+            return keepAside();
+        }
         if (!aside && !oldUnderName) {
             // The item listed is saved over, gone from the folder, moved away or replaced by another:
             // it is not the one the person agreed to replace, so nothing takes its place and nothing

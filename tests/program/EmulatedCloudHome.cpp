@@ -58,17 +58,21 @@ void signInToEmulatedCloud(const fs::path& home, const std::string& keychainItem
     fs::permissions(item, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
 }
 
-::testing::AssertionResult holdEmulatedRequests(const fs::path& home, const std::string& path) {
+::testing::AssertionResult setEmulatedFault(const fs::path& home, const std::string& rule) {
     const std::string log = readText(home / "Library" / "Logs" / "velt-files.log");
     const std::string marker = "clouds emulated at http://127.0.0.1:";
-    const auto at = log.find(marker);
+    // The last start's: a home's log keeps every start's lines.
+    const auto at = log.rfind(marker);
     if (at == std::string::npos) return ::testing::AssertionFailure() << "no address of the clouds in the log";
     httplib::Client clouds("127.0.0.1", std::stoi(log.substr(at + marker.size())));
     const httplib::Headers token{{cloud_emulator::EmulatorServer::kControlTokenHeader, kEmulatorControlToken}};
-    const auto answer = clouds.Post("/_control/faults", token, json{{"action", "hold"}, {"path", path}, {"count", 1000}, {"seconds", 600}}.dump(),
-                                    "application/json");
-    if (!answer || answer->status != 204) return ::testing::AssertionFailure() << "the clouds refused the hold";
+    const auto answer = clouds.Post("/_control/faults", token, rule, "application/json");
+    if (!answer || answer->status != 204) return ::testing::AssertionFailure() << "the clouds refused the rule " << rule;
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult holdEmulatedRequests(const fs::path& home, const std::string& path) {
+    return setEmulatedFault(home, json{{"action", "hold"}, {"path", path}, {"count", 1000}, {"seconds", 600}}.dump());
 }
 
 }  // namespace velt::testing

@@ -27,8 +27,10 @@ void signInToEmulatedCloud(const std::filesystem::path& home, const std::string&
 // The token every program these tests start hands its emulated clouds' fault switch.
 inline constexpr const char* kEmulatorControlToken = "program-tests-control-token";
 
-// Holds every request of the program's emulated clouds whose path holds `path` for ten minutes; the
-// clouds' address is in the program's log once it has printed its page's.
+// Hands the program's emulated clouds' fault switch one rule (its JSON text); the clouds' address is in
+// the program's log once it has printed its page's.
+::testing::AssertionResult setEmulatedFault(const std::filesystem::path& home, const std::string& rule);
+// Holds every request of the program's emulated clouds whose path holds `path` for ten minutes.
 ::testing::AssertionResult holdEmulatedRequests(const std::filesystem::path& home, const std::string& path);
 
 }  // namespace velt::testing

@@ -811,6 +811,114 @@ TEST_F(ReplaceSettleTest, AnOldFolderKeptBesideTheNameTakesAFreeNameOfItsOwnThat
     }
 }
 
+// A replace stopped once its new tree was whole and the old one stood aside, after which another item
+// took the name (in any case where the storage folds it): the first start settles it. What took the
+// name stays as it is, the new tree is taken away, the old one keeps a free name of its own beside the
+// name, and the person is told all three; nothing is left for a later start.
+TEST_F(ReplaceSettleTest, AReplaceWhoseNameAnotherItemTookSettlesAtTheFirstStart) {
+    int n = 0;
+    for (Storage storage : kEachStorage) {
+        // Dropbox and SkyDrive hold one item of a name whatever its case.
+        std::vector<std::string> takers{"Shared"};
+        if (storage == Storage::Dropbox || storage == Storage::SkyDrive) takers.push_back("shared");
+        for (const std::string& taken : takers) {
+            const TableCell cell(*this);
+            SCOPED_TRACE(std::string(storageTitle(storage)) + ": \"" + taken + "\" came in");
+            const Place to = makeFolderIn(root(storage), "taken" + std::to_string(++n));
+            putFileIn(to, "beside.txt", "not the replace's");
+            const ReplaceRecord record = recordStopped(to, storage, "Shared", kCases[3]);
+            putFileIn(to, taken, "came in at the name");
+
+            const std::vector<std::string> told = settleAtNextStart();
+
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0], "Replacing \"Shared\" on " + placeIn(storage) +
+                                   " was stopped after the new one was complete, but an item of that name came in meanwhile; that "
+                                   "item was left as it is and the new one taken away. \"Shared\" on " + placeIn(storage) +
+                                   " was changed or taken by another item meanwhile, so the old one was kept beside it as "
+                                   "\"Shared (old)\".");
+            std::vector<std::string> names{taken, "Shared (old)", "beside.txt"};
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(namesIn(to), names);
+            EXPECT_EQ(fileAt(to, taken), "came in at the name");
+            EXPECT_TRUE(holds(to, "Shared (old)", oldNodes));
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was kept";
+            EXPECT_TRUE(settleAtNextStart().empty()) << "the next start had more to say";
+        }
+    }
+}
+
+// A Cancel's clean-up of a copy into Dropbox, stopped outright while one of the copy's own emptied
+// folders stood aside on its way out (the top one, or one below it): the next start puts it back where
+// the copy made it before the copy is settled, so the copy's settling takes all of it away, and the
+// person hears once what the work was: a copy, never a moved folder's removal, never what was "saved in
+// it from elsewhere", never a scratch name.
+TEST_F(ReplaceSettleTest, ACancelledCopysOwnFolderStoppedAsideIsTakenAwayWithTheCopyAtTheNextStart) {
+    int n = 0;
+    for (const bool top : {true, false}) {
+        const TableCell cell(*this);
+        SCOPED_TRACE(top ? "the copy's top folder aside" : "a folder inside the copy aside");
+        const Place to = makeFolderIn(root(Storage::Dropbox), "cancel" + std::to_string(++n));
+        putFileIn(to, "beside.txt", "not the copy's");
+        ReplaceRecord copy = ReplaceRecord::arrival(Storage::Dropbox, to.ref, "Shared");
+        copy.tag = ReplaceJournal::freshTag();
+        copy.step = Undoing;
+        putTreeIn(to, copy.arrivingName(), {{"inner", "", true}});
+        knowArriving(to, copy, copy.arrivingName());
+        ASSERT_TRUE(ReplaceJournal::record(copy).ok());
+        recordWritten(copy, to, copy.arrivingName());
+        // The clean-up had emptied the folders of what the copy wrote and set one of them aside to remove it.
+        const auto arriving = folderAt(to, copy.arrivingName());
+        ASSERT_TRUE(arriving);
+        const Place parent = top ? to : *arriving;
+        const std::string name = top ? copy.arrivingName() : "inner";
+        const ListedItem own = listedNow({Storage::Dropbox, parent.ref}, name);
+        ReplaceRecord aside(Storage::Dropbox, parent.ref, name, ReplacedItem(own));
+        aside.tag = ReplaceJournal::freshTag();
+        aside.deleting = true;
+        aside.ownFolder = true;
+        ASSERT_TRUE(ReplaceJournal::record(aside).ok());
+        bool setAside = false;
+        StorageRequests::create()->rename(own, aside.asideName(), [&](platform::foundation::Result<std::string> done) { setAside = done.ok(); });
+        env.runUntilIdle();
+        ASSERT_TRUE(setAside);
+
+        const std::vector<std::string> told = settleAtNextStart();
+
+        EXPECT_EQ(namesIn(to), std::vector<std::string>{"beside.txt"});
+        EXPECT_TRUE(ReplaceJournal::pending().empty()) << "a record was kept";
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], "Copying \"Shared\" to Dropbox was stopped before it was complete; what had arrived has been taken away.");
+    }
+}
+
+// A Cancel's clean-up of a copy into Dropbox whose step that sets one of the copy's own emptied
+// folders aside was made by the service but answered with a failure (a retry then finds nothing at the
+// path): the clean-up looks where the folder is, finds it aside and takes all of the copy away, never
+// keeping it as what was saved "from elsewhere"; nothing is left for the next start.
+TEST_F(ReplaceSettleTest, ACancelsOwnFolderSetAsideWithItsAnswerLostIsTakenAway) {
+    const Place to = makeFolderIn(root(Storage::Dropbox), "lost");
+    putFileIn(to, "beside.txt", "not the copy's");
+    ReplaceRecord copy = ReplaceRecord::arrival(Storage::Dropbox, to.ref, "Shared");
+    copy.tag = ReplaceJournal::freshTag();
+    copy.step = Undoing;
+    putTreeIn(to, copy.arrivingName(), {{"inner", "", true}});
+    knowArriving(to, copy, copy.arrivingName());
+    ASSERT_TRUE(ReplaceJournal::record(copy).ok());
+    recordWritten(copy, to, copy.arrivingName());
+    emulator->faults().replaceAnswerNext("files/move_v2", 1, 500);
+
+    const auto cancelled = settle(copy, ReplaceSettle::Way::PutBack);
+    emulator->faults().clear();
+
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled->settled);
+    EXPECT_TRUE(cancelled->newKeptBecause.empty()) << cancelled->newKeptBecause;
+    EXPECT_EQ(namesIn(to), std::vector<std::string>{"beside.txt"});
+    EXPECT_TRUE(ReplaceJournal::pending().empty()) << "a record was kept";
+    EXPECT_TRUE(settleAtNextStart().empty()) << "the next start had something to say";
+}
+
 // Google Drive lets two items share a title: a finish stopped once the old folder had its own name
 // back on its way to the trash leaves it beside the new one under the same title. The start finds it
 // by its recorded identity; one holding what another device saved in it after the listing takes a

@@ -19,6 +19,9 @@ enum class CancelledTransferLeft {
     Arrived,
 };
 
+// Where an item arrived, as the Cancel's words say it: "on the device", "in Dropbox".
+std::string arrivedWhere(Storage storage);
+
 // "Copy cancelled: nothing was copied.", "a.txt had already arrived in Dropbox." or "a.txt may have
 // arrived in Dropbox: the answer had not come when the transfer was cancelled." (for a move: "; its
 // source was kept."), or "a.txt may have been moved in Dropbox: the answer had not come ...".

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "actions/CancelledTransferText.h"
+
 namespace cancelled_run {
 
 namespace {
@@ -19,16 +21,6 @@ bool sameItem(Storage storage, const StorageRequests::Entry& was, const StorageR
         case Storage::GoogleDrive: return was.id == now.id;
     }
     return false;
-}
-
-std::string where(Storage storage) {
-    switch (storage) {
-        case Storage::Device: return "on the device";
-        case Storage::Dropbox: return "in Dropbox";
-        case Storage::SkyDrive: return "in SkyDrive";
-        case Storage::GoogleDrive: return "in Google Drive";
-    }
-    return {};
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -72,11 +64,11 @@ Arrivals arrivedItems(Storage destination, const std::vector<StorageRequests::En
 
 std::string message(bool move, Storage destination, const Arrivals& arrivals) {
     if (arrivals.arrived.empty() && arrivals.mayHaveArrived.empty())
-        return move ? "Move cancelled: nothing was moved." : "Copy cancelled: nothing was copied.";
+        return cancelledTransferText(move, destination, {}, CancelledTransferLeft::Nothing);
     std::string text;
-    if (!arrivals.arrived.empty()) text = joined(arrivals.arrived) + " had already arrived " + where(destination) + ".";
+    if (!arrivals.arrived.empty()) text = joined(arrivals.arrived) + " had already arrived " + arrivedWhere(destination) + ".";
     if (!arrivals.mayHaveArrived.empty()) {
-        text += (text.empty() ? "" : " ") + joined(arrivals.mayHaveArrived) + " may have arrived " + where(destination) +
+        text += (text.empty() ? "" : " ") + joined(arrivals.mayHaveArrived) + " may have arrived " + arrivedWhere(destination) +
                 ": the answer had not come when the transfer was cancelled" +
                 (move ? (arrivals.mayHaveArrived.size() == 1 ? "; its source was kept." : "; their sources were kept.") : ".");
     }
@@ -84,7 +76,7 @@ std::string message(bool move, Storage destination, const Arrivals& arrivals) {
 }
 
 std::string unknownArrivalMessage(bool move, Storage destination) {
-    return std::string(move ? "Move" : "Copy") + " cancelled: what had arrived " + where(destination) +
+    return std::string(move ? "Move" : "Copy") + " cancelled: what had arrived " + arrivedWhere(destination) +
            " could not be read. Open the folder to see it.";
 }
 

@@ -1739,7 +1739,12 @@ export const tests = {
       await page.waitForFunction(bannerButtonBeside, uploading, { timeout: 5000 })
         .catch(() => assert.fail("the earlier copy did not get the banner back"));
       assert.equal(await page.evaluate(bannerButtonBeside, uploading), "Cancel");
+      // The cancelled copy, held at its download, says so once.
+      const told = alertBox(page).filter({ hasText: "Copy cancelled: nothing was copied." });
+      await told.waitFor({ timeout: 15000 });
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-earlier-copy-back.png") });
+      await pressAlertButton(page, "OK");
+      await told.waitFor({ state: "detached", timeout: 15000 });
       await releaseEmulatorAnswers(page, "files/download");
 
       const inFolder = (name) => {

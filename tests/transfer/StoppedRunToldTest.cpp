@@ -64,11 +64,15 @@ protected:
         for (const auto& line : settleAtNextStart()) told += line + "\n";
         return told;
     }
-    // The runs held as stopped outright go at last, so that none of them outlives its program.
+    // The runs held as stopped outright go at last, so that none of them outlives its program. A run
+    // truly stopped outright does nothing more: what these go on to record once let go (a removal whose
+    // answer then never comes is kept for a start to look at) is no stopped run's, and a start takes
+    // it up before the runs stopped by Ctrl-C begin.
     void letStoppedRunsGo() {
         env.advanceBy(kStoppedRunHeld);
         env.runUntilIdle();
         dismissAlerts();
+        settleAtNextStart();
     }
     bool stands(const Place& folder, bool isFolder) {
         return isFolder ? folderAt(folder, "alpha").has_value() : fileAt(folder, "alpha").has_value();

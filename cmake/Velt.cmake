@@ -44,8 +44,12 @@ function(velt_test name)
   velt_unity(${name})
   velt_precompiled_headers(${name} velt_pch_tests)
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  # Every test runs with the check of the system's destroying calls preloaded (tests/support).
+  get_property(preload GLOBAL PROPERTY VELT_TEST_PRELOAD)
+  add_dependencies(${name} velt_removal_check)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_PROGRAM=$<TARGET_FILE:${name}> -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
+            -D PRELOAD=${preload}
             -D CTEST_FILE=${suites_file}
             -D COSTS_FILE=${PROJECT_SOURCE_DIR}/tests/ctest-costs.txt -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
     BYPRODUCTS ${suites_file}

@@ -17,6 +17,7 @@
 #include "platform/foundation/FileSystemClock.h"
 #include "platform/foundation/PosixError.h"
 #include "state/DeviceEntryPath.h"
+#include "state/GateOpening.h"
 
 namespace fs = std::filesystem;
 using platform::foundation::DeviceCall;
@@ -89,16 +90,19 @@ std::vector<fs::path> entriesOf(const fs::path& folder, const std::string& shown
 // can make it fail, or stop the program at it.
 int RemovalGate::unlinkEntry(const fs::path& path) {
     if (const int refused = DeviceFaults::errnoFor(DeviceCall::Remove, path)) return refused;
+    const GateOpening opening(path);
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 int RemovalGate::removeEmptyFolder(const fs::path& path) {
     if (const int refused = DeviceFaults::errnoFor(DeviceCall::Remove, path)) return refused;
+    const GateOpening opening(path);
     return ::rmdir(path.c_str()) == 0 ? 0 : errno;
 }
 
 int RemovalGate::renameOver(const fs::path& from, const fs::path& to) {
     if (const int refused = DeviceFaults::errnoFor(DeviceCall::Rename, to)) return refused;
+    const GateOpening opening(to);
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 

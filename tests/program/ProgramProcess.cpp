@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace velt::testing {
@@ -47,6 +48,13 @@ ProgramProcess::ProgramProcess(const fs::path& home, const fs::path& logs, std::
     // Made before the fork: the child only calls what is safe between a fork and an exec.
     std::string token = std::string(velt::web::EmulatedClouds::kControlTokenVariable) + "=" + kEmulatorControlToken;
     std::vector<char*> environment{token.data()};
+    // A library the test preloads comes after those every test runs with (a sanitizer's runtime, the
+    // check of destroying calls).
+    const std::string_view preload = "LD_PRELOAD=";
+    const char* preloaded = ::getenv("LD_PRELOAD");
+    for (auto& variable : variables)
+        if (variable.starts_with(preload) && preloaded && *preloaded)
+            variable.insert(preload.size(), std::string(preloaded) + ":");
     for (auto& variable : variables) environment.push_back(variable.data());
     for (char** variable = environ; *variable != nullptr; ++variable) environment.push_back(*variable);
     environment.push_back(nullptr);

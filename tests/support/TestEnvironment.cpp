@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "cloud-emulator/CloudEmulator.h"
 #include "platform/foundation/DateFormatter.h"
+#include "support/OtherProgram.h"
 
 namespace velt::testing {
 
@@ -20,7 +22,8 @@ fs::path makeTemporaryRoot() {
 }
 }  // namespace
 
-TestEnvironment::TestEnvironment() : m_root(makeTemporaryRoot()) {
+TestEnvironment::TestEnvironment()
+    : m_root(makeTemporaryRoot()), m_unconditionedBefore(cloud_emulator::CloudEmulator::unconditionedInProcess().size()) {
     start();
     EXPECT_TRUE(DateFormatter::setDeviceTimeZone("GMT").ok());
 }
@@ -43,6 +46,10 @@ void TestEnvironment::restart() {
 
 TestEnvironment::~TestEnvironment() {
     m_program.reset();
+    const auto unconditioned = cloud_emulator::CloudEmulator::unconditionedInProcess();
+    for (std::size_t i = m_unconditionedBefore; i < unconditioned.size(); ++i)
+        ADD_FAILURE() << "A destroying request without the version condition the service offers: " << unconditioned[i];
+    const OtherProgram cleanUp;
     std::error_code ec;
     fs::remove_all(m_root, ec);
 }

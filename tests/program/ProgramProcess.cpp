@@ -1,5 +1,6 @@
 #include "ProgramProcess.h"
 #include "EmulatedCloudHome.h"
+#include "support/OtherProgram.h"
 #include "web/EmulatedClouds.h"
 
 #include <fcntl.h>
@@ -148,6 +149,7 @@ ProgramTest::ProgramTest() {
 }
 
 ProgramTest::~ProgramTest() {
+    const OtherProgram cleanUp;
     std::error_code ec;
     fs::remove_all(root, ec);
 }

@@ -2,7 +2,8 @@
 // calls that destroy a name: unlink, unlinkat, rmdir, remove, a rename (renameat, renameat2 without
 // RENAME_NOREPLACE) over an existing entry, an open (open, openat, creat, fopen, freopen) that empties
 // or writes into an existing file, truncate and ftruncate that shorten one. Each that lands on a
-// person's item (anything below a folder named Documents or PhotoLibrary, those included) fails the
+// person's item (anything below a folder named Documents or PhotoLibrary, those included) in the
+// program (velt-files) or a test program (*_tests) fails the
 // test outright: it names the call, the path and the caller's stack on stderr, appends them to
 // VELT_REMOVAL_REPORT when that is set, and aborts before the call is made (or, to survey a whole run
 // with VELT_REMOVAL_CHECK_CONTINUE set, lets it go on). std::filesystem and the
@@ -138,8 +139,22 @@ static int isPersons(int folder, const char* path, char* full, size_t size) {
     return hasComponent(full, "Documents") || hasComponent(full, "PhotoLibrary");
 }
 
+// Only the program and the test programs are watched: a tool a test runs to make its fixtures (zip,
+// a shell) is another program.
+static int watched = 1;
+
+__attribute__((constructor)) static void chooseWatched(void) {
+    char program[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length < 0) return;
+    program[length] = '\0';
+    const char* name = strrchr(program, '/') ? strrchr(program, '/') + 1 : program;
+    const size_t size = strlen(name);
+    watched = strcmp(name, "velt-files") == 0 || (size > 6 && strcmp(name + size - 6, "_tests") == 0);
+}
+
 static int exempt(const char* path) {
-    return otherProgram > 0 || (gateOpenFor && path && strcmp(gateOpenFor, path) == 0);
+    return !watched || otherProgram > 0 || (gateOpenFor && path && strcmp(gateOpenFor, path) == 0);
 }
 
 // ---- The failure ----

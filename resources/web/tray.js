@@ -70,12 +70,15 @@ export function renderTray(tray, snapshot) {
     cards.push(card("Open “" + offer.name + "” in…", download, close));
   }
   if ((snapshot.outbox || []).length) {
+    // No mail leaves this machine: "Send" keeps the message as a file in the home's Outbox.
+    const note = document.createElement("p");
+    note.textContent = "Velt Files sends no mail itself: download a message and send it from your mail program.";
     const list = document.createElement("div");
     for (const mail of snapshot.outbox) {
       list.appendChild(link("/files/" + encodeURIComponent(mail.file) + "?download=1", mail.name, mail.name));
       list.appendChild(document.createElement("br"));
     }
-    cards.push(card("Sent mail", list));
+    cards.push(card("Mail kept in the Outbox", note, list));
   }
   for (const url of signIns) {
     const a = link(url, "Open the sign-in page");

@@ -1,5 +1,7 @@
 #include "actions/AccessoryScreen.h"
 
+#include "actions/ItemStanding.h"
+#include "actions/MovedSourceTexts.h"
 #include "state/AppDelegate.h"
 #include "state/ControllerClasses.h"
 #include "state/FileTypeIcon.h"
@@ -270,8 +272,8 @@ void AccessoryScreen::cancelAction() {
 
 void AccessoryScreen::cancelTransfer() {
     m_doneMessage.cancel();
-    // A move cut short once its file had arrived says where the file is now.
-    std::string left;
+    // A move cut short once its file had arrived says where the file is now, as a look finds it.
+    std::optional<MovedSourceRecord> left;
     if (m_transfer && m_transfer->isRunning()) {
         left = m_transfer->cancel();
         // A stopped copy was not done: its banner goes without the done label.
@@ -285,7 +287,11 @@ void AccessoryScreen::cancelTransfer() {
     m_transferWaits.stop();
     if (m_boxShows == BoxShows::Transfer) closeDownloadBox();
     if (!m_actionRequests) animatingActivityIndicatorHide();
-    if (!left.empty()) showMessage("Message", left);
+    if (!left) return;
+    auto weak = std::weak_ptr(sharedAs<AccessoryScreen>());
+    lookWhereItemsStand({left->source}, [weak, record = *left](std::vector<Standing> found) {
+        if (const auto self = weak.lock()) self->showMessage("Message", cancelledMoveText(record, found.front()));
+    });
 }
 
 void AccessoryScreen::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {

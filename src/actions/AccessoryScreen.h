@@ -14,6 +14,7 @@
 #include "state/AppProtocols.h"
 #include "state/KeptUntilAnswered.h"
 #include "state/StatusBannerHold.h"
+#include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/DocumentInteractionController.h"
@@ -189,6 +190,8 @@ private:
     void showTransferWait(const std::optional<std::string>& words);
     // A Google Drive file has arrived: the Google Drive folder the picker showed last is kept.
     void rememberGoogleDriveFolderShown() const;
+    // A file stored as `storedName` in `destination` gets its row while the picker shows that folder.
+    void showArrived(const FolderAddress& destination, const std::string& storedName);
 
     // Hand-over.
     std::string m_stringToSetTitle;
@@ -203,6 +206,9 @@ private:
     std::weak_ptr<platform::ui::ViewController> m_senderSuperView;
     std::optional<ListedItem> m_capturedFile;
     std::optional<ListedItem> m_archiveAsListed;
+    // The archive this screen's last zip wrote, as it took its name: a next zip replaces it as the
+    // program's own, while it is still as written.
+    std::optional<platform::foundation::DeviceItemState> m_archiveWritten;
     std::optional<CloudSignIns> m_listedUnder;
     std::string m_listedSizeText;
     std::weak_ptr<PanelHolder> m_panelHolder;

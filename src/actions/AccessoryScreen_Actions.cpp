@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "actions/AccessoryScreen.h"
+#include "actions/FailureCause.h"
 #include "actions/SyncChangeRecord.h"
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
@@ -50,7 +51,7 @@ void AccessoryScreen::fetchForAction(const FileAddress& file,
     if (m_actionRequests) m_actionRequests->cancel();
     auto scratch = ScratchFolder::create();
     auto target = scratch.ok() ? scratch.value()->child(file.name) : platform::foundation::Result<fs::path>(scratch.error());
-    if (!target.ok()) return showMessage("Error", "File loading failed");
+    if (!target.ok()) return showMessage("Error", withCause("File loading failed", target.error()));
     m_actionRequests = StorageRequests::create(actionSignIns());
     m_actionBannerHold.letGo();
     m_actionBannerHold.setSizes(m_listedSizeText, "");
@@ -76,7 +77,7 @@ void AccessoryScreen::fetchForAction(const FileAddress& file,
             }
             // A banner this download took before the copy started is not given back to it.
             self->m_actionBannerHold.letGo();
-            if (!status.ok()) return self->showMessage("Error", "File loading failed");
+            if (!status.ok()) return self->showMessage("Error", withCause("File loading failed", status.error()));
             then(folder, path);
         });
 }
@@ -93,7 +94,8 @@ void AccessoryScreen::preview(const FileAddress& file) {
     fetchForAction(file, [self = sharedAs<AccessoryScreen>(), name = file.name](std::shared_ptr<ScratchFolder>, fs::path path) {
         // The preview service shows Documents/TempFilesFolder/<name>: the program's own folder, never
         // the user's, into which the download is moved only once complete.
-        if (!ScratchFolder::placeForPreview(path, name)) return self->showMessage("Error", "File loading failed");
+        if (auto placed = ScratchFolder::placeForPreview(path, name); !placed)
+            return self->showMessage("Error", withCause("File loading failed", placed.error()));
         auto& state = AppDelegate::shared();
         state.setMyFileName(name);
         if (state.objPush()) state.objPush()->pushForQuickLook();

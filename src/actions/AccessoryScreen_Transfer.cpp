@@ -54,24 +54,19 @@ std::vector<std::string> bannerTexts(Storage source, Storage destination) {
     return {};
 }
 
-// Google Drive's side of a run says what the Google Drive worker says; a file left alone as it changed
-// since it was listed, or as the folder chosen for it did, is named, wherever it is. Where a service,
-// the line or this device failed (a wait longer than a person waits, a transfer that stalled or was
-// never answered included), the cause follows the words on a line of its own.
-std::pair<std::string, std::string> failureAlert(const FileAddress& source, const FolderAddress& destination,
-                                                 SingleFileTransfer::Kind kind, const SingleFileTransfer::Outcome& outcome) {
-    if (outcome.changedSinceListed || outcome.destinationChanged)
-        return {outcome.title, outcome.message};
-    const auto& cause = outcome.clientError;
-    if (destination.storage == Storage::GoogleDrive && source.storage != Storage::GoogleDrive &&
-        outcome.message == "File uploading failed")
-        return {"Message", withCause("Can't upload file", cause)};
-    if (source.storage == Storage::GoogleDrive) {
-        if (destination.storage == Storage::GoogleDrive)
-            return {"Error", withCause(kind == SingleFileTransfer::Kind::Move ? "Can't move file" : "Can't copy file", cause)};
-        if (outcome.message == "File loading failed") return {"Error", withCause("Can't download file", cause)};
-    }
-    return {outcome.title, withCause(outcome.message, cause)};
+// A request that failed is told in this screen's words for it, a file left alone as it changed since
+// it was listed, or as the folder chosen for it did, by its own sentence; where a service, the line or
+// this device failed, the cause follows on a line of its own.
+AlertText failureAlert(const FileAddress& source, const FolderAddress& destination, SingleFileTransfer::Kind kind,
+                       const SingleFileTransfer::Outcome& outcome) {
+    const bool move = kind == SingleFileTransfer::Kind::Move;
+    if (outcome.clientError && outcome.arrivedUnchecked)
+        return arrivedUncheckedAlert(source.name, source.storage, destination.storage, move,
+                                     move && source.storage != destination.storage, *outcome.clientError);
+    if (outcome.clientError && outcome.failedRequest)
+        return failedRequestAlert(TransferScreen::FileActions, *outcome.failedRequest, source.storage, destination.storage,
+                                  move, *outcome.clientError);
+    return {outcome.title, withCause(outcome.message, outcome.clientError)};
 }
 
 // A device file whose run failed because it is no longer where it was listed: removed or renamed
@@ -197,8 +192,10 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
             NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
             return;
         }
-        const auto [title, message] = failureAlert(source, destination, kind, outcome);
-        return showMessage(title, message);
+        // A file that arrived is listed, whatever its check after found.
+        if (outcome.arrivedUnchecked) showArrived(destination, outcome.storedName);
+        const auto alert = failureAlert(source, destination, kind, outcome);
+        return showMessage(alert.title, alert.message);
     }
     if (source.storage == Storage::GoogleDrive) rememberGoogleDriveFolderShown();
     // A device folder attached for sync has changed: the file arrived there, or a move took it away.
@@ -206,11 +203,7 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
     if (destination.storage == Storage::Device) recordChangeInAttachedFolder(documents / destination.folder);
     if (source.storage == Storage::Device && kind == SingleFileTransfer::Kind::Move)
         recordChangeInAttachedFolder(documents / source.folder);
-    const FolderAddress shown = m_destination.current();
-    if (m_destination.storage() && shown.storage == destination.storage && shown.folder == destination.folder) {
-        m_listing.push_back({outcome.storedName, false, {}});
-        if (isViewLoaded()) m_table->reloadData();
-    }
+    showArrived(destination, outcome.storedName);
     NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
     // The iPhone's panel lies over the list it was opened from: a finished run closes it and says so
     // above the list (the iPhone's banner goes with the run's end).
@@ -233,6 +226,13 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
     auto self = sharedAs<AccessoryScreen>();
     m_doneMessage = platform::foundation::RunLoop::main().postDelayed(
         platform::foundation::Seconds(kDoneMessageDelay), [self] { self->m_bannerHold.end("Hide"); }, "accessory done message");
+}
+
+void AccessoryScreen::showArrived(const FolderAddress& destination, const std::string& storedName) {
+    const FolderAddress shown = m_destination.current();
+    if (!m_destination.storage() || shown.storage != destination.storage || shown.folder != destination.folder) return;
+    m_listing.push_back({storedName, false, {}});
+    if (isViewLoaded()) m_table->reloadData();
 }
 
 void AccessoryScreen::rememberGoogleDriveFolderShown() const {

@@ -8,7 +8,9 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/zip/ZipFile.h"
 #include "services/ZipArchivePlacement.h"
+#include "services/ZipGrownText.h"
 #include "services/ZipKeptText.h"
+#include "state/ZipPlacementJournal.h"
 #include "state/NotificationNames.h"
 
 namespace fs = std::filesystem;
@@ -75,21 +77,29 @@ void AccessoryScreen::zipFile(const FileAddress& file) {
         Seconds(kZipDelay),
         [self, ending, item = item.value(), archive = archive.value(), listed = m_archiveAsListed] {
             auto placing = std::make_shared<ArchivePlacing>();
+            auto grew = std::make_shared<bool>(false);
             // Written off the main thread; the archive appears whole under its name, or not at all.
             RunLoop::main().runInBackground(
-                [item, archive, listed, placing] {
-                    auto whole = platform::zip::zipOneFile(item, archive);
-                    if (whole) *placing = placeArchive(std::move(whole.value()), listed);
+                [item, archive, listed, ownEarlier = self->m_archiveWritten, placing, grew] {
+                    platform::zip::ZipProgress progress;
+                    progress.onGrew = [grew](const std::string&) { *grew = true; };
+                    auto whole = platform::zip::zipOneFile(item, archive, progress);
+                    if (whole) *placing = placeArchive(std::move(whole.value()), listed, ownEarlier);
                     else placing->named = whole.error();
                 },
-                [self, ending, item, placing] {
+                [self, ending, item, placing, grew] {
                     ending->zipped = true;
                     ending->written = placing->named.ok();
+                    if (placing->written) self->m_archiveWritten = placing->written;
                     const std::string kept =
                         placing->othersKeptAs.empty() ? "" : "\n" + keptBesideText(placing->othersKeptAs, ending->written);
-                    if (!ending->written) return self->showMessage("Message", "Can't zip remote files" + kept);
-                    if (!kept.empty())
-                        self->showMessage("Message", platform::foundation::displayableName(item.filename().string() + ".zip") + " was made." + kept);
+                    const std::string grown = *grew ? " " + grewWhileZippedText({item.filename().string()}) : "";
+                    if (!ending->written) self->showMessage("Message", "Can't zip remote files" + kept);
+                    else if (!kept.empty() || !grown.empty())
+                        self->showMessage("Message",
+                                          platform::foundation::displayableName(item.filename().string() + ".zip") + " was made." + grown + kept);
+                    if (!placing->untoldRecord.empty()) ZipPlacementJournal::forget(placing->untoldRecord);
+                    if (!ending->written) return;
                     recordChangeInAttachedFolder(item.parent_path());
                     NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
                     closePopoverWhenBothEnded(*ending);

@@ -70,7 +70,7 @@ bool DestinationFolders::offers(const ProgramsOwnItems& own, const FolderAddress
     // An item a replace or the sync holds for a while is the program's, not the person's.
     if (isProgramsOwn(own, shown, entry.name, entry.id)) return false;
     return !(shown.storage == Storage::Device && shown.folder.empty() && entry.isFolder &&
-             isScratchFolderName(entry.name));
+             ScratchFolder::isOwnRoot(entry.name));
 }
 
 std::string DestinationFolders::folderImage(const FolderAddress& shown, const std::string& name) {

@@ -27,6 +27,29 @@ struct Look {
     }
 };
 
+// The folder a listing of `parent` gave as `entry`.
+FolderAddress folderOf(const FolderAddress& parent, const StorageRequests::Entry& entry) {
+    if (!traits(parent.storage).namesByPath) return {parent.storage, entry.id};
+    return {parent.storage, parent.folder.empty() ? entry.name : parent.folder + "/" + entry.name};
+}
+
+// Whether `folders` (and the folders below them) hold a file, one listing at a time, stopping at the
+// first file found; none when one could not be read.
+void holdsAFile(const std::shared_ptr<Look>& look, std::vector<FolderAddress> folders, std::function<void(std::optional<bool>)> told) {
+    if (folders.empty()) return told(false);
+    const FolderAddress folder = folders.back();
+    folders.pop_back();
+    look->requests->list(folder, [look, folder, folders = std::move(folders), told = std::move(told)](
+                                     platform::foundation::Result<std::vector<StorageRequests::Entry>> listed) mutable {
+        if (!listed.ok()) return told(std::nullopt);
+        for (const auto& entry : listed.value()) {
+            if (!entry.isFolder) return told(true);
+            folders.push_back(folderOf(folder, entry));
+        }
+        holdsAFile(look, std::move(folders), std::move(told));
+    });
+}
+
 }  // namespace
 
 void lookWhereItemsStand(std::vector<std::optional<FileAddress>> items, StandingsLooked looked) {
@@ -39,13 +62,18 @@ void lookWhereItemsStand(std::vector<std::optional<FileAddress>> items, Standing
         if (!items[i]) continue;
         ++look->left;
         const FileAddress item = *items[i];
-        look->requests->list({item.storage, item.folder}, [look, i, item](platform::foundation::Result<std::vector<StorageRequests::Entry>> listed) {
-            if (listed.ok())
-                look->found[i] = std::any_of(listed.value().begin(), listed.value().end(),
-                                             [&](const StorageRequests::Entry& entry) { return isTheItem(item, entry); })
-                                     ? Standing::Stands
-                                     : Standing::Gone;
-            look->answered();
+        const FolderAddress parent{item.storage, item.folder};
+        look->requests->list(parent, [look, i, item, parent](platform::foundation::Result<std::vector<StorageRequests::Entry>> listed) {
+            if (!listed.ok()) return look->answered();
+            const auto found = std::find_if(listed.value().begin(), listed.value().end(),
+                                            [&](const StorageRequests::Entry& entry) { return isTheItem(item, entry); });
+            look->found[i] = found == listed.value().end() ? Standing::Gone : Standing::Stands;
+            if (found == listed.value().end() || !found->isFolder) return look->answered();
+            holdsAFile(look, {folderOf(parent, *found)}, [look, i](std::optional<bool> holds) {
+                if (!holds) look->found[i] = Standing::Unknown;
+                else if (!*holds) look->found[i] = Standing::Emptied;
+                look->answered();
+            });
         });
     }
     look->answered();

@@ -36,8 +36,3 @@ std::string destinationChangedText(std::string_view name, bool moved, Storage st
     }
     return {};
 }
-
-std::string destinationUncheckedText(std::string_view name, bool moved, std::string_view why) {
-    return quoted(name) + " was not " + (moved ? "moved" : "copied") +
-           ": the folder chosen for it could not be checked: " + std::string(why);
-}

@@ -20,5 +20,3 @@ enum class DestinationChange { BeforeSending, OnceSent, OnceMovedThere };
 // "\"a.txt\" was not moved: the folder it was going into was moved, renamed or deleted on Dropbox
 // meanwhile, ..."
 std::string destinationChangedText(std::string_view name, bool moved, Storage storage, DestinationChange when);
-// When the folder chosen could not be checked: nothing of the item counts as arrived.
-std::string destinationUncheckedText(std::string_view name, bool moved, std::string_view why);

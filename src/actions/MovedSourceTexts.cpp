@@ -2,18 +2,6 @@
 
 namespace {
 
-// What a Cancel knows of a move's item in its old place, and what may be in its new one.
-std::string leftInOldPlace(const MovedSourceRecord& record) {
-    if (record.step == MovedSourceRecord::Step::Sending) {
-        if (record.from == record.to) return "it is still in its old place, and may be in its new one too.";
-        return "it is still in its old place on " + sourcePlaceName(record.from) + ", and may be on " +
-               placeName(record.to) + " too.";
-    }
-    // A removal whose answer never came may have been done all the same.
-    return std::string(record.isFolder ? "some of it is still" : "it may still be") +
-           " in its old place on " + sourcePlaceName(record.from) + ", as a copy.";
-}
-
 std::string moveEndedText(const MovedSourceRecord& record, const std::string& how, const std::string& left) {
     const bool sending = record.step == MovedSourceRecord::Step::Sending;
     return "Moving \"" + record.name + "\" to " + placeName(record.to) + " was " + how +
@@ -28,25 +16,30 @@ std::string newPlace(const MovedSourceRecord& record) {
     return record.from == record.to ? "in its new one" : "on " + placeName(record.to);
 }
 
-// A move stopped on its way, as the start found both places.
+// A move stopped on its way, as the start found both places. Its source is untouched then, a folder
+// emptied since by the person included.
 std::string foundOnTheWay(const MovedSourceRecord& record, Standing source, Standing arrival) {
+    if (source == Standing::Emptied) source = Standing::Stands;
     const bool inOld = source == Standing::Stands;
     std::string told = source == Standing::Unknown ? "it may still be " + oldPlace(record)
                                                    : (inOld ? "it is still " : "it is no longer ") + oldPlace(record);
     switch (arrival) {
-        case Standing::Stands: return told + ", and is " + newPlace(record) + (inOld ? " too." : ".");
+        case Standing::Stands:
+        case Standing::Emptied: return told + ", and is " + newPlace(record) + (inOld ? " too." : ".");
         case Standing::Gone: return told + (inOld ? ", and is not " : ", nor ") + newPlace(record) + ".";
         case Standing::Unknown: break;
     }
     return told + ", and may be " + newPlace(record) + (inOld ? " too." : ".");
 }
 
-// A move stopped while its source was removed, as the start found the old place: what stands there is
-// what the removal had not yet taken (the person may have taken the rest meanwhile).
+// A move stopped or cancelled while its source was removed, as a look found the old place: what stands
+// there is what the removal had not yet taken (the person may have taken the rest meanwhile); a folder
+// whose files had all gone is no copy.
 std::string foundWhileRemoving(const MovedSourceRecord& record, Standing source) {
     switch (source) {
         case Standing::Stands:
             return std::string(record.isFolder ? "some of it is still " : "it is still ") + oldPlace(record) + ", as a copy.";
+        case Standing::Emptied: return "only its emptied folder is still " + oldPlace(record) + ".";
         case Standing::Gone: return std::string(record.isFolder ? "nothing of it is left " : "it is no longer ") + oldPlace(record) + ".";
         case Standing::Unknown: break;
     }
@@ -58,7 +51,8 @@ std::string foundCopying(const MovedSourceRecord& record, Standing arrival) {
     std::string told = "Copying \"" + record.name + "\" to " + placeName(record.to) + " was stopped before it was known to have arrived; ";
     if (!record.arrival) return told + "either the old \"" + record.name + "\" or the new one is there, whole.";
     switch (arrival) {
-        case Standing::Stands: return told + "it is there now.";
+        case Standing::Stands:
+        case Standing::Emptied: return told + "it is there now.";
         case Standing::Gone: return told + "it is not there.";
         case Standing::Unknown: break;
     }
@@ -73,20 +67,23 @@ std::string sourcePlaceName(Storage storage) { return storage == Storage::Device
 
 std::string stoppedTransferText(const MovedSourceRecord& record, Standing source, Standing arrival) {
     if (record.kind == MovedSourceRecord::Kind::Copy) return foundCopying(record, arrival);
-    return moveEndedText(record, "stopped",
-                         record.step == MovedSourceRecord::Step::Sending ? foundOnTheWay(record, source, arrival)
-                                                                         : foundWhileRemoving(record, source));
+    std::string told = moveEndedText(record, "stopped",
+                                     record.step == MovedSourceRecord::Step::Sending ? foundOnTheWay(record, source, arrival)
+                                                                                     : foundWhileRemoving(record, source));
+    for (const auto& line : record.told) told += " " + line;
+    return told;
 }
 
-std::string cancelledMoveText(const MovedSourceRecord& record) {
+std::string cancelledMoveText(const MovedSourceRecord& record, Standing source) {
     if (record.step == MovedSourceRecord::Step::Sending) return {};
-    return moveEndedText(record, "cancelled", leftInOldPlace(record));
+    return moveEndedText(record, "cancelled", foundWhileRemoving(record, source));
 }
 
 std::string sourceFoundText(const std::string& name, std::optional<Storage> from, Standing source) {
     const std::string oldPlace = "in its old place" + (from ? " on " + sourcePlaceName(*from) : std::string());
     switch (source) {
         case Standing::Stands: return "The moved \"" + name + "\" is still " + oldPlace + " too, as a copy.";
+        case Standing::Emptied: return "Only the emptied folder of the moved \"" + name + "\" is still " + oldPlace + ".";
         case Standing::Gone: return "The moved \"" + name + "\" is no longer " + oldPlace + ".";
         case Standing::Unknown: break;
     }

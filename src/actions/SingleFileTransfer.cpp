@@ -8,7 +8,6 @@
 #include "actions/StorageRequestsErrors.h"
 #include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/UniqueFd.h"
-#include "actions/MovedSourceTexts.h"
 #include "actions/ReplaceTexts.h"
 #include "state/MovedSourceJournal.h"
 #include "state/ReplaceJournal.h"
@@ -123,7 +122,7 @@ void SingleFileTransfer::begin() {
             (platform::foundation::AppHome::current().documents() / source().folder).lexically_normal(), source().name);
         if (!path.ok()) return fetchIntoScratch();
         if (auto unreadable = unreadableSource(path.value(), source().name))
-            return failSoon("Error", "File uploading failed", "single-file source unreadable", std::move(unreadable));
+            return failSoon(FailedRequest::Store, std::move(*unreadable), "single-file source unreadable");
         return storeFrom(path.value().string());
     }
     fetchIntoScratch();
@@ -169,10 +168,7 @@ void SingleFileTransfer::relocate() {
                                      return self->fail("Message", "File already exist.");
                                  if (StorageRequests::isChangedSinceListed(result.error()))
                                      return self->fail("Message", result.error().message, true);
-                                 // A move is not called a copy.
-                                 return self->fail("Message",
-                                                   self->m_kind == Kind::Move ? "Moving failed" : "Error in copy operation",
-                                                   false, std::nullopt, result.error());
+                                 return self->failOn(FailedRequest::Relocate, result.error());
                              }
                              // A service's copy answers with the name alone: its identity is the told one's to read.
                              if (self->m_whenStored) self->m_whenStored(StorageRequests::Entry{result.value(), false, {}});
@@ -189,8 +185,8 @@ void SingleFileTransfer::fetchIntoScratch() {
                         ? platform::net::GrowingFile::create(relay)
                         : platform::foundation::Result<std::shared_ptr<platform::net::GrowingFile>>(nullptr);
     if (!scratch.ok() || !followed.ok())
-        return failSoon("Error", "File loading failed", "single-file transfer without scratch",
-                        !scratch.ok() ? scratch.error() : followed.error());
+        return failSoon(FailedRequest::Fetch, !scratch.ok() ? scratch.error() : followed.error(),
+                        "single-file transfer without scratch");
     m_scratch = scratch.value();
     m_relay = followed.value();
     m_fetchShare = relayOnward ? 0.5 : 1.0;
@@ -226,7 +222,7 @@ void SingleFileTransfer::fetched(platform::foundation::Status status) {
     if (status.ok() && m_relay) status = m_relay->complete();
     if (!status.ok()) {
         platform::foundation::log("single-file transfer: loading failed: " + status.error().message);
-        return fail("Error", "File loading failed", false, std::nullopt, status.error());
+        return failOn(FailedRequest::Fetch, status.error());
     }
     m_fetchedFraction = 1;
     if (!m_storing) storeFrom((m_scratch->path() / kRelayFileName).string());
@@ -273,9 +269,7 @@ void SingleFileTransfer::storeAnswered(platform::foundation::Result<StorageReque
         auto error = result.error();
         if (source().storage == Storage::Device && m_destination.storage != Storage::Device && error.systemCode != 0)
             error = storage_requests::deviceFault(error.systemCode, unreadableText(source().name, error.systemCode));
-        // Onto the device the file is coming down: its failure is a download's, whatever step failed.
-        return fail("Error", m_destination.storage == Storage::Device ? "File loading failed" : "File uploading failed",
-                    false, std::nullopt, error);
+        return failOn(FailedRequest::Store, std::move(error));
     }
     m_storedId = result.value().id;
     if (m_whenStored) m_whenStored(result.value());
@@ -347,21 +341,37 @@ void SingleFileTransfer::failOnDestinationCheck(platform::foundation::Status fou
     const bool moved = m_kind == Kind::Move;
     if (StorageRequests::isChangedSinceListed(found.error()))
         return fail("Message", destinationChangedText(source().name, moved, m_destination.storage, when), false, when);
-    // Unknown either way: nothing counts as arrived, and a move's source stays.
-    fail("Error", destinationUncheckedText(source().name, moved, found.error().message));
+    // Unknown either way: a move's source stays. Before anything was sent nothing arrived; after, the
+    // file stands there, and is said to.
+    if (when == DestinationChange::BeforeSending) return failOn(FailedRequest::FolderCheck, found.error());
+    Outcome outcome;
+    outcome.storedName = nameAtDestination();
+    outcome.clientError = found.error();
+    outcome.arrivedUnchecked = true;
+    answerFailure(std::move(outcome));
+}
+
+void SingleFileTransfer::failOn(FailedRequest request, platform::foundation::Error cause) {
+    Outcome outcome;
+    outcome.failedRequest = request;
+    outcome.clientError = std::move(cause);
+    answerFailure(std::move(outcome));
 }
 
 void SingleFileTransfer::fail(std::string title, std::string message, bool changedSinceListed,
                               std::optional<DestinationChange> destinationChanged,
                               std::optional<platform::foundation::Error> clientError) {
     Outcome outcome;
-    outcome.result = Result::Failed;
     outcome.title = std::move(title);
     outcome.message = std::move(message);
     outcome.clientError = std::move(clientError);
     outcome.changedSinceListed = changedSinceListed;
     outcome.destinationChanged = destinationChanged;
-    outcome.relocationFailed = m_phase == Phase::Relocating && outcome.clientError.has_value();
+    answerFailure(std::move(outcome));
+}
+
+void SingleFileTransfer::answerFailure(Outcome outcome) {
+    outcome.result = Result::Failed;
     auto finished = std::move(m_finished);
     // Of a relay between two clouds, the other side may still be running.
     if (m_relay) m_requests->cancel();
@@ -369,18 +379,26 @@ void SingleFileTransfer::fail(std::string title, std::string message, bool chang
     if (finished) finished(outcome);
 }
 
-void SingleFileTransfer::failSoon(std::string title, std::string message, const char* label,
-                                  std::optional<platform::foundation::Error> cause) {
+void SingleFileTransfer::failSoon(std::string title, std::string message, const char* label) {
     platform::foundation::RunLoop::main().post(
-        [self = shared_from_this(), title = std::move(title), message = std::move(message), cause = std::move(cause)] {
-            if (self->isRunning()) self->fail(title, message, false, std::nullopt, cause);
+        [self = shared_from_this(), title = std::move(title), message = std::move(message)] {
+            if (self->isRunning()) self->fail(title, message);
         },
         label);
 }
 
-std::string SingleFileTransfer::cancel() {
-    if (!isRunning()) return {};
-    const std::string left = m_moveRecord ? cancelledMoveText(*m_moveRecord) : std::string();
+void SingleFileTransfer::failSoon(FailedRequest request, platform::foundation::Error cause, const char* label) {
+    platform::foundation::RunLoop::main().post(
+        [self = shared_from_this(), request, cause = std::move(cause)] {
+            if (self->isRunning()) self->failOn(request, cause);
+        },
+        label);
+}
+
+std::optional<MovedSourceRecord> SingleFileTransfer::cancel() {
+    if (!isRunning()) return std::nullopt;
+    std::optional<MovedSourceRecord> left;
+    if (m_moveRecord && m_moveRecord->step != MovedSourceRecord::Step::Sending) left = m_moveRecord;
     m_requests->cancel();
     m_finished = nullptr;
     end();

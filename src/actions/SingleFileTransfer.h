@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "actions/FailureWords.h"
 #include "actions/FolderAddress.h"
 #include "actions/ListedChangeTexts.h"
 #include "actions/StorageRequests.h"
@@ -47,15 +48,19 @@ public:
         // The identifier the destination gave the file it stored (none for the device, nor for a
         // service's own copy or move).
         std::string storedId;
-        // For a failure: the alert that tells the person what happened.
+        // For a failure in the run's own words (a refusal, a change since the listing): the alert that
+        // tells the person what happened. None where a request failed: the screen words that.
         std::string title;
         std::string message;
         // For a failure a client reported (the download or the upload refused): what it said.
         std::optional<platform::foundation::Error> clientError;
+        // For such a failure: the request that failed, by which the screen chooses its words.
+        std::optional<FailedRequest> failedRequest;
+        // For a failure: the file stands in the folder chosen, but the check of that folder after it
+        // could not be made (`clientError` says why). A move between two storages kept its source.
+        bool arrivedUnchecked = false;
         // For a failure: the file was left alone as it changed after it was listed (the message names it).
         bool changedSinceListed = false;
-        // For a failure: the service's own copy or move within one storage failed.
-        bool relocationFailed = false;
         // For a move that succeeded: empty when the source is gone, else what tells the person that
         // it stayed, as it changed after it was listed.
         std::string sourceStayed;
@@ -90,9 +95,10 @@ public:
     // next step (a folder's record of what it wrote keeps it); a service's own copy tells the name alone.
     // A landing's answer goes to its own `landed`.
     void whenStored(std::function<void(const StorageRequests::Entry&)> told) { m_whenStored = std::move(told); }
-    // Stops the running request; the run ends without an answer, and a move's source stays. What the
-    // person is told of a move cut short once its file had arrived (where it is now); empty otherwise.
-    std::string cancel();
+    // Stops the running request; the run ends without an answer, and a move's source stays. The record
+    // of a move cut short once its file had arrived, while its source was being removed: the person is
+    // told of it as a look finds its old place (cancelledMoveText); none otherwise.
+    std::optional<MovedSourceRecord> cancel();
     // Whether the file's sending to the destination has begun (an upload, a service's own copy or
     // move) with no answer yet: cancelled now, it may arrive all the same.
     bool mayArriveUnanswered() const { return m_phase == Phase::Storing || m_phase == Phase::Relocating; }
@@ -166,9 +172,12 @@ private:
     // The folder chosen could not be found standing as listed: before anything was sent, or once the
     // file stood there.
     void failOnDestinationCheck(platform::foundation::Status found, DestinationChange when);
+    // `request` failed with `cause`: the screen tells it in its words for that request.
+    void failOn(FailedRequest request, platform::foundation::Error cause);
+    void answerFailure(Outcome outcome);
     // A failure found before the work began, answered from the run loop rather than within start().
-    void failSoon(std::string title, std::string message, const char* label,
-                  std::optional<platform::foundation::Error> cause = std::nullopt);
+    void failSoon(std::string title, std::string message, const char* label);
+    void failSoon(FailedRequest request, platform::foundation::Error cause, const char* label);
     void end();
 
     ListedItem m_source;

@@ -10,9 +10,11 @@
 
 #include "actions/FailureCause.h"
 #include "actions/StorageRequestsErrors.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/DeviceRename.h"
+#include "platform/foundation/LinkDestination.h"
 #include "platform/foundation/PathSafety.h"
 #include "services/CountFolderToSync.h"
 #include "state/DeviceListingTime.h"
@@ -24,6 +26,7 @@ using platform::foundation::DeviceCall;
 using platform::foundation::DeviceFaults;
 using platform::foundation::DeviceItemState;
 using platform::foundation::Error;
+using platform::foundation::LinkDestination;
 using platform::foundation::WallTime;
 using platform::foundation::Result;
 using platform::foundation::Status;
@@ -238,8 +241,14 @@ void StorageRequests::listDevice(const FolderAddress& folder, ListedWhole finish
             break;
         }
         std::error_code target;
-        // A link leading nowhere is no folder.
+        // A link leading nowhere, back into itself or out of Documents is no folder to open or write
+        // into: it stays a name of its own, and the rest of the folder is read as ever.
         entry.isFolder = it->is_directory(target);
+        const auto leads = platform::foundation::linkDestination(platform::foundation::AppHome::current().documents(), it->path());
+        if (leads == LinkDestination::Nowhere || leads == LinkDestination::ToItself || leads == LinkDestination::Outside) {
+            entry.isFolder = false;
+            target.clear();
+        }
         if (target && target != std::errc::no_such_file_or_directory) {
             error = target;
             break;

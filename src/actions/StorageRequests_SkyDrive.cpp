@@ -149,9 +149,21 @@ void StorageRequests::removeFromSkyDrive(const ListedItem& item, Stored answer) 
 }
 
 void StorageRequests::removeEmptySkyDriveFolder(const ListedItem& item, Stored answer) {
-    auto answers = LiveAnswers::naming(guarded(answer));
-    askSkyDrive(answers, [&](live::LiveConnectClient& client) {
-        return client.deleteWithPath(item.address.itemId, answers, "WrittenFolderDelete");
+    // Read just before, and deleted only while still as read: a folder's eTag moves with anything saved
+    // into it, so what another device saves there after the read makes the service refuse the delete.
+    auto read = LiveAnswers::recording(guarded([self = shared_from_this(), item, answer](Result<nlohmann::json> now) {
+        if (!now.ok()) return answer(now.error());
+        const std::string etag = now.value().value("etag", std::string());
+        const nlohmann::json count = now.value().value("count", nlohmann::json(0));
+        if (etag.empty() || !count.is_number_integer() || count.get<long long>() != 0)
+            return answer(changedSinceListed(item.name(), "deleted"));
+        auto answers = LiveAnswers::naming(self->guarded(answer));
+        self->askSkyDrive(answers, [&](live::LiveConnectClient& client) {
+            return client.deleteWithPath(item.address.itemId, answers, "WrittenFolderDelete", etag);
+        });
+    }));
+    askSkyDrive(read, [&](live::LiveConnectClient& client) {
+        return client.getWithPath(item.address.itemId, read, "WrittenFolderCheck");
     });
 }
 

@@ -109,22 +109,31 @@ void StorageRequests::removeWrittenFolder(const std::shared_ptr<WrittenRemoval>&
     const std::string path = removal->order[removal->next - 1].path;
     // Still that folder, in its place: then what it holds, read just before it goes.
     whileListed(folder, "deleted", [self = shared_from_this(), removal, folder, path, how, answer] {
-        self->listWithLeftOut(placeOf(folder), [self, removal, folder, path, how, answer](Result<Listing> listed) {
-            if (!listed.ok()) return answer(listed.error());
-            const Listing& now = listed.value();
-            if (!now.entries.empty() || !now.leftOut.empty()) {
-                // What the program wrote and left is named where it stands; the rest by its own name.
-                for (const Entry& entry : now.entries) {
-                    const std::string below = joined(path, entry.name);
-                    if (!removal->recorded.contains(below)) removal->outcome.left.push_back({removal->shown(below), Why::NotWritten});
-                }
-                if (!now.leftOut.empty()) removal->outcome.left.push_back({removal->shown(path), Why::NotWritten});
-                return answer(folder.name());
+        // What the program wrote and left is named where it stands; the rest by its own name.
+        const auto nameWhatItHolds = [removal, path, answer, name = folder.name()](const Listing& now) {
+            for (const Entry& entry : now.entries) {
+                const std::string below = joined(path, entry.name);
+                if (!removal->recorded.contains(below)) removal->outcome.left.push_back({removal->shown(below), Why::NotWritten});
             }
+            if (!now.leftOut.empty()) removal->outcome.left.push_back({removal->shown(path), Why::NotWritten});
+            answer(name);
+        };
+        self->listWithLeftOut(placeOf(folder), [self, folder, how, answer, nameWhatItHolds](Result<Listing> listed) {
+            if (!listed.ok()) return answer(listed.error());
+            if (!listed.value().entries.empty() || !listed.value().leftOut.empty()) return nameWhatItHolds(listed.value());
             switch (folder.address.storage) {
                 case Storage::Device:
                 case Storage::Dropbox: return self->removeEmptiedDropboxFolder(folder, answer);
-                case Storage::SkyDrive: return self->removeEmptySkyDriveFolder(folder, answer);
+                case Storage::SkyDrive:
+                    // Refused because something came into it after the read: named by what it holds now.
+                    return self->removeEmptySkyDriveFolder(folder, [self, folder, answer, nameWhatItHolds](Result<std::string> removed) {
+                        if (removed.ok() || (!isGoneOrChanged(removed.error()) && !isChangedSinceListed(removed.error())))
+                            return answer(removed);
+                        self->listWithLeftOut(placeOf(folder), [answer, removed, nameWhatItHolds](Result<Listing> now) {
+                            if (!now.ok() || (now.value().entries.empty() && now.value().leftOut.empty())) return answer(removed);
+                            nameWhatItHolds(now.value());
+                        });
+                    });
                 case Storage::GoogleDrive: return self->removeDriveItem(folder, answer, how);
             }
         });

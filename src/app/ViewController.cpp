@@ -4,6 +4,7 @@
 #include "app/SyncChangeCheck.h"
 #include "platform/ui/AlertView.h"
 #include "services/SyncAsideSettle.h"
+#include "services/ZipPlacementSettle.h"
 #include "actions/SyncedDeleteSettle.h"
 #include "transfer/InterruptedReplaces.h"
 
@@ -129,6 +130,8 @@ void ViewController::viewDidLoad() {
     InterruptedReplaces::settle(tell);
     // So is a synced folder's delete, on both sides.
     SyncedDeleteSettle::settle(tell);
+    // So is a zip's archive taking its name, and what it set aside from under it.
+    settleInterruptedZipPlacements(tell);
     // So is a folder a stopped sync left aside on Dropbox: its pair's next run may never come.
     SyncAsideSettle::settleLeftAtStart();
 }

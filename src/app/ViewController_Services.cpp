@@ -50,7 +50,7 @@ fs::path ViewController::previewControllerPreviewItemAtIndex(media::PreviewContr
     AppDelegate& objApp = AppDelegate::shared();
     const fs::path documents = platform::foundation::AppHome::current().documents();
     if (objApp.screenStorage() != Storage::Device) {
-        m_filePathString = documents / "TempFilesFolder" / objApp.myFileName();
+        m_filePathString = ScratchFolder::root(ScratchFolder::Kind::TempFilesFolder) / objApp.myFileName();
     } else {
         // The folder shown may be written with a leading "/"; it is a path below Documents either way.
         const fs::path folder = fs::path(objApp.appendPathString()).relative_path();

@@ -1,5 +1,6 @@
 #include "browser/RightViewController.h"
 
+#include <cerrno>
 #include <fstream>
 
 #include "state/AppDelegate.h"
@@ -95,7 +96,9 @@ void RightViewController::placeDocumentsFiles() {
     const auto source = platform::ui::Bundle::resourcesFolder() / kManualFileName;
     auto bytes = platform::foundation::AtomicFile::read(source);
     if (!bytes) return;
-    if (auto written = platform::foundation::AtomicFile::write(manual, bytes.value()); !written) {
+    // Only into a free name: a file of the person's that took the name since the look stays.
+    if (auto written = platform::foundation::AtomicFile::writeNew(manual, bytes.value());
+        !written && written.error().code != EEXIST) {
         platform::foundation::log("The quick start manual could not be copied: " + written.error().message);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -248,8 +249,8 @@ public:
         std::string baseName;
     };
     platform::foundation::Result<UnzipTarget> unzipTarget(const std::string& fileName) const;
-    // At the tap: the files the archive's would replace, as the person's listing shows them (below
-    // the folder shown, as they are now), kept in m_unzipSeen.
+    // At the tap: the files the archive's would replace, as the person's listing showed them (below
+    // the folder shown, as they are now, unless changed since the listing), kept in m_unzipSeen.
     void noteFilesTheUnzipWouldReplace(const ListedItem& archive);
     // The unzip's end: the person is told what failed, or what was kept, and the archive goes where
     // the level says so. `read` is the archive as it was read (none when it could not be), `listed` as
@@ -414,7 +415,8 @@ private:
     // SkyDrive answers.
     void appendCreatedSkyDriveFolder(const platform::clouds::live::LiveOperation& operation);
     // A SkyDrive request for `userState` that failed, or could not start: the person hears it.
-    void skyDriveRequestFailed(const std::string& userState);
+    void skyDriveRequestFailed(const std::string& userState,
+                               const std::optional<platform::foundation::Error>& cause = std::nullopt);
     // What the screen's own SkyDrive requests are for.
     static constexpr const char* kSkyDriveCreateFolderState = "Create_Folder";
     static constexpr const char* kSkyDrivePreviewState = "file_to_Preview";
@@ -510,6 +512,9 @@ private:
 
     // One listing, of the storage it was asked from; an answer for any other request is dropped.
     SharedListing m_listing;
+    // The listing whole, each row with its time: the search's base, and the one record of what the
+    // person saw, whatever rows a search shows now. The zip and the unzip replace a file only in the
+    // version a row of it holds.
     SharedListing m_tempHolderArray;
     std::uint64_t m_listingGeneration = 0;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_listingClient;
@@ -561,6 +566,8 @@ private:
     std::optional<ListedItem> m_unzipArchiveListed;
     // The files that stood where its files go when it was tapped: only these versions are replaced.
     std::vector<UnzipSeenFile> m_unzipSeen;
+    // Set by the unzip box's Cancel; held from the unzip's start until it has ended.
+    std::shared_ptr<std::atomic<bool>> m_unzipCancel;
     std::optional<PreviewDownload> m_dropboxPreview;
     std::vector<SkyDrivePreview> m_skyDrivePreviews;
     std::shared_ptr<CreateGDriveFolder> m_googleDrivePreview;

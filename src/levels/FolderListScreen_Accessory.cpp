@@ -4,6 +4,7 @@
 
 #include "actions/AccessoryScreen.h"
 #include "state/AppDelegate.h"
+#include "state/PadPopoverPlace.h"
 #include "state/PhonePanelFrame.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Color.h"
@@ -65,6 +66,9 @@ void FolderListScreen::tableViewAccessoryButtonTappedForRowWithIndexPath(ui::Tab
     screen->setSenderSuperView(sharedAs<FolderListScreen>());
     screen->setPanelHolder(sharedAs<FolderListScreen>());
     m_popOverController = std::make_shared<ui::PopoverController>(ui::NavigationController::create(screen));
+    // The status banner's Cancel stops a copy at the first tap, also while the actions or their
+    // chooser are open, as it does beside the edit mode's chooser.
+    keepClearOfStatusBanner(*m_popOverController);
     m_popOverAnchor = PopoverAnchor::FileActionsRow;
     screen->loadViewIfNeeded();
     m_popOverController->setPopoverContentSize(screen->contentSizeForViewInPopover());

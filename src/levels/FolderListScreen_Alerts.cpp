@@ -39,10 +39,23 @@ std::vector<std::string> splitAtDots(const std::string& name) {
     return parts;
 }
 
+constexpr const char* kNothingToUnzipDomain = "NothingToUnzip";
+
+// An archive whose every entry is left out (links, enciphered entries, methods not decoded) has
+// nothing to unzip: refused as a whole, naming each, before anything is made for it.
+platform::foundation::Status somethingToUnzip(const platform::zip::ZipArchiveReader& reader, const fs::path& folder) {
+    const auto plan = reader.plan(folder);
+    if (!plan.files.empty() || !plan.folders.empty() || plan.leftOut.empty()) return platform::foundation::Status::success();
+    std::string leftOut;
+    for (const auto& entry : plan.leftOut) leftOut += (leftOut.empty() ? "" : "; ") + entry.text();
+    return platform::foundation::Error{kNothingToUnzipDomain, 0, "none of its entries can be unzipped; left out: " + leftOut};
+}
+
 // Only an archive that cannot be read is called damaged; a refused entry, an entry that could not be
 // written or anything in the way says what happened to it.
 std::string unzipFailureText(const std::string& fileName, const platform::foundation::Error& error) {
     using platform::zip::ZipErrorCode;
+    if (error.domain == kNothingToUnzipDomain) return fileName + " was not unzipped: " + error.message;
     if (error.domain == platform::zip::kZipErrorDomain) {
         switch (static_cast<ZipErrorCode>(error.code)) {
             case ZipErrorCode::RefusedEntries: return fileName + " was not unzipped: " + error.message;
@@ -55,9 +68,17 @@ std::string unzipFailureText(const std::string& fileName, const platform::founda
             default: break;
         }
     }
+    // The unzip's own words are told whole, however long the names they quote.
+    if (error.domain == unzip_arrival::kErrorDomain && error.systemCode == 0)
+        return fileName + " could not be unzipped.\n" + asSentence(platform::foundation::displayableName(error.message));
     // Told by its kind: the message of a device fault names the program's paths.
     const std::string cause = errorCause(error);
     return fileName + " could not be unzipped." + (cause.empty() ? "" : "\n" + cause);
+}
+
+bool isCancelled(const platform::foundation::Status& extracted) {
+    return !extracted && extracted.error().domain == platform::zip::kZipErrorDomain &&
+           extracted.error().code == static_cast<int>(platform::zip::ZipErrorCode::Cancelled);
 }
 
 }  // namespace
@@ -69,6 +90,8 @@ void FolderListScreen::alertViewClickedButtonAtIndex(ui::AlertView& alertView, i
     if (title == "Delete") {
         deleteAnswer();
     } else if (title == "Cancel") {
+        // On the box of an unzip under way: it stops, and is taken back whole.
+        if (m_unzipCancel && &alertView == m_alertProgress.get()) m_unzipCancel->store(true);
         cancelAnswer();
     } else if (title == "OK") {
         startUnzip();
@@ -88,9 +111,10 @@ void FolderListScreen::cancelAnswer() {
     platform::foundation::RunLoop::main().cancelDelayedCalls(this);
 }
 
-// The box is drawn before the archive work takes the main thread.
+// The box is drawn before the archive work begins; the work runs off the main loop behind it.
 void FolderListScreen::startUnzip() {
-    if (m_alertProgress && m_alertProgress->isVisible()) return;
+    // One unzip at a time: a cancelled one may still be taking its items back.
+    if ((m_alertProgress && m_alertProgress->isVisible()) || m_unzipCancel) return;
     m_alertProgress = std::make_shared<ui::AlertView>(
         "UnZipping files...", "\n", std::weak_ptr<ui::AlertViewDelegate>(sharedAs<FolderListScreen>()), "Cancel");
     auto spinner = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
@@ -149,34 +173,36 @@ void FolderListScreen::noteFilesTheUnzipWouldReplace(const ListedItem& archive) 
     std::vector<std::string> files;
     for (const auto& file : reader.plan(target.value().folder).files) files.push_back(file.relative);
     reader.close();
-    // In the folder shown, what its rows showed; below it, what stands at the tap.
-    std::map<std::string, platform::foundation::DeviceItemState> listed;
+    // In the folder shown, what the listing's rows showed, all of them whatever a search shows now;
+    // below it, what stands at the tap unless it changed since the listing.
+    std::optional<std::map<std::string, platform::foundation::DeviceItemState>> listed;
     if (!target.value().intoNamedFolder) {
-        const auto& rows = m_listing.records();
-        for (std::size_t row = 0; row < rows.size(); ++row) {
-            const ListedItem item = listedRow(rows[row], static_cast<int>(row));
-            if (!item.isFolder && item.device) listed.emplace(item.name(), *item.device);
+        listed.emplace();
+        for (std::size_t row = 0; row < m_tempHolderArray.size(); ++row) {
+            const ListedItem item = listedRow(m_tempHolderArray[row], static_cast<int>(row));
+            if (!item.isFolder && item.device) listed->emplace(item.name(), *item.device);
         }
     }
-    m_unzipSeen = unzip_placement::seenFiles(target.value().folder, files, listed);
+    m_unzipSeen = unzip_placement::seenFiles(target.value().folder, files, listed, archive.listedAt);
 }
 
 // The extractor refuses any entry that would land outside its folder; the person learns what was
 // refused or that the archive is damaged.
 void FolderListScreen::unZipOperation() {
-    closeProgressBox();
     const std::string fileName = m_unzipArchiveName;
     // The archive's name as a person may read it: a control character or bytes that are no UTF-8,
     // which only something from outside could have put there, are spelled out rather than drawn.
     const std::string shownName = platform::foundation::displayableName(fileName);
     auto folder = localFolder();
     if (!folder) {
+        closeProgressBox();
         showAlert("Message", shownName + " was not unzipped: " + folder.error().message, "OK");
         return;
     }
     auto archive = platform::foundation::containedChild(folder.value(), fileName);
     auto target = unzipTarget(fileName);
     if (!archive || !target) {
+        closeProgressBox();
         showAlert("Message", shownName + " was not unzipped: " + (archive ? target.error() : archive.error()).message, "OK");
         return;
     }
@@ -186,27 +212,34 @@ void FolderListScreen::unZipOperation() {
     std::error_code statError;
     const auto standing = fs::symlink_status(into.folder, statError);
     if (into.intoNamedFolder && fs::exists(standing) && !fs::is_directory(standing)) {
+        // Nothing is written through a link: one stands in the way as a link.
+        const std::string kind = fs::is_symlink(standing) ? "link" : "file";
+        closeProgressBox();
         showAlert("Message",
-                  shownName + " was not unzipped: its content goes into a folder named \"" + into.baseName +
-                      "\", and a file of that name is in the way here. Rename or move that file, then unzip again.",
+                  shownName + " was not unzipped: its content goes into a folder named \"" + into.baseName + "\", and a " + kind +
+                      " of that name is in the way here. Rename or move that " + kind + ", then unzip again.",
                   "OK");
         return;
     }
-    // The entries are read from a copy taken before any is written, which holds the archive's
-    // identity until the unzip has ended.
+    // The entries are read from the archive opened before any is written, which holds its identity
+    // until the unzip has ended.
     auto snapshot = ArchiveSnapshot::take(archive.value());
     // The question covered the list: an archive changed or replaced meanwhile is not the one chosen.
     const std::optional<ListedItem> listed = m_unzipArchiveListed;
     if (snapshot && !(listed && listed->device && snapshot.value().isAsListed(*listed->device))) {
+        closeProgressBox();
         showAlert("Message", changedSinceListedText(fileName, "unzipped"), "OK");
         relistWhenShown();
         return;
     }
     platform::foundation::Status extracted = snapshot ? platform::foundation::Status::success() : snapshot.error();
     auto reader = std::make_shared<platform::zip::ZipArchiveReader>();
-    // Every entry is checked before any is written: a refused archive leaves the folder as it was.
-    if (extracted) extracted = reader->open(snapshot.value().copy());
-    if (extracted) extracted = reader->checkEntries(into.folder);
+    const bool spreads = !into.intoNamedFolder || fs::exists(standing);
+    // Every entry is checked before any is written: a refused archive leaves the folder as it was. Into
+    // a folder that stands, a link in the way is told as such first.
+    if (extracted) extracted = reader->open(snapshot.value().readFrom());
+    if (extracted && !spreads) extracted = reader->checkEntries(into.folder);
+    if (extracted) extracted = somethingToUnzip(*reader, into.folder);
     auto read = std::make_shared<std::optional<ArchiveSnapshot>>();
     if (snapshot) read->emplace(std::move(snapshot.value()));
     if (!extracted) {
@@ -219,15 +252,26 @@ void FolderListScreen::unZipOperation() {
         self->unzipEnded(result, told, &**read, fileName, listed);
     };
     // Every unzip grows under a scratch name first: a folder the unzip makes takes its name as one,
-    // a folder that stands gets the tree entry by entry.
-    if (into.intoNamedFolder && !fs::exists(standing)) return unzip_arrival::run(reader, m_folderPath, into.baseName, fileName, ended);
-    unzip_arrival::spread(reader, into.below, fileName, std::move(m_unzipSeen), ended);
+    // a folder that stands gets the tree entry by entry. The work is done off the main loop, behind
+    // the box, whose Cancel takes it back.
+    m_unzipCancel = std::make_shared<std::atomic<bool>>(false);
+    if (!spreads) return unzip_arrival::run(reader, m_folderPath, into.baseName, fileName, m_unzipCancel, ended);
+    unzip_arrival::spread(reader, into.below, fileName, std::move(m_unzipSeen), m_unzipCancel, ended);
 }
 
 void FolderListScreen::unzipEnded(const platform::foundation::Status& extracted, const std::string& told, const ArchiveSnapshot* read,
                                   const std::string& fileName, const std::optional<ListedItem>& listed) {
+    // A box shown since a Cancel closed the unzip's is not the unzip's to close.
+    if (!(m_unzipCancel && m_unzipCancel->load())) closeProgressBox();
+    m_unzipCancel.reset();
     const std::string shownName = platform::foundation::displayableName(fileName);
     const std::string toldAfter = told.empty() ? std::string() : "\n" + told;
+    if (isCancelled(extracted)) {
+        // Taken back whole: only what was saved there meanwhile, and stays, is told.
+        if (!told.empty()) showAlert("Message", shownName + " was not unzipped." + toldAfter, "OK");
+        relistWhenShown();
+        return;
+    }
     if (!extracted) {
         log("unzip failed: " + extracted.error().message);
         showAlert("Message", unzipFailureText(shownName, extracted.error()) + toldAfter, "OK");

@@ -131,11 +131,11 @@ void FolderListScreen::listLocal() {
         return;
     }
     const bool root = m_level.depth == 0;
-    // The scratch folders are the program's own working space, and lie in Documents itself only: a
-    // folder of the person's named so further down is theirs.
+    // The scratch folders are the program's own working space, and lie in Documents itself only; the
+    // one there is the program's by its record, never by its name: an item of the person's so named shows.
     const auto own = ProgramsOwnItems::recorded();
     std::erase_if(entries.value(), [root, &own, shown = shownFolder()](const platform::foundation::DirectoryEntry& entry) {
-        return entry.name == ".DS_Store" || (root && isScratchFolderName(entry.name)) ||
+        return entry.name == ".DS_Store" || (root && ScratchFolder::isOwnRoot(entry.name)) ||
                isProgramsOwn(own, shown, entry.name, {}) || (root && entry.name == kPlaceholderFileName);
     });
     auto shown = std::make_shared<const std::vector<platform::foundation::DirectoryEntry>>(std::move(entries.value()));
@@ -159,7 +159,12 @@ void FolderListScreen::listLocal() {
         const int row = static_cast<int>(index);
         ItemRecord record;
         // What the entry is on the disk as the person is shown it: a delete or rename acts only on that.
-        if (const auto state = platform::foundation::DeviceItemState::of(path / entry.name)) keepDeviceState(record, *state);
+        // A row is read when first drawn or asked for, which may be long after the listing: a file that
+        // came or was written since is not the version listed, and its row keeps no state to act on.
+        const auto state = platform::foundation::DeviceItemState::of(path / entry.name);
+        const bool listedVersion = state && (state->kind == platform::foundation::DeviceItemState::Kind::Folder ||
+                                             !changedSinceListing(path / entry.name, rowsListedAt));
+        if (listedVersion) keepDeviceState(record, *state);
         keepListedAt(record, rowsListedAt);
         if (entry.isFolder) {
             record.emplace(folderKey(row), entry.name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "actions/FailureCause.h"
 #include "state/AppDelegate.h"
 #include "state/ScratchFolder.h"
 #include "platform/clouds/live/LiveConnectClient.h"
@@ -55,7 +56,7 @@ void FolderListScreen::previewDropboxFile(const std::string& name) {
     auto download = makePreviewDownload(name);
     if (!download) {
         platform::foundation::log("Dropbox preview refused: " + download.error().message);
-        showAlert("Message", kDropboxFailureMessage, "OK");
+        showAlert("Message", withCause(kDropboxFailureMessage, download.error()), "OK");
         return;
     }
     m_openDocfromDropbox = true;
@@ -81,7 +82,7 @@ void FolderListScreen::restClientLoadedFile(platform::clouds::dropbox::DBRestCli
     if (!m_openDocfromDropbox) return;
     if (auto placed = ScratchFolder::placeForPreview(download.file, download.name); !placed) {
         platform::foundation::log("Dropbox preview not placed: " + placed.error().message);
-        showAlert("Message", kDropboxFailureMessage, "OK");
+        showAlert("Message", withCause(kDropboxFailureMessage, placed.error()), "OK");
         return;
     }
     m_objAppdel->setStrNewFile("Old");
@@ -98,7 +99,7 @@ void FolderListScreen::restClientLoadFileFailedWithError(platform::clouds::dropb
     const auto tag = error.userInfo.find("error");
     if (wasPreview && tag != error.userInfo.end() && tag->second.starts_with("path/not_found")) return fileNoLongerThere(name);
     if (const auto& text = m_level.dropboxLoadFailure) {
-        showAlert(std::string(text->title), std::string(text->message), std::string(text->button));
+        showAlert(std::string(text->title), withCause(std::string(text->message), error), std::string(text->button));
     }
 }
 
@@ -137,7 +138,7 @@ void FolderListScreen::skyDrivePreviewArrived(platform::clouds::live::LiveOperat
     closeProgressBox();
     if (auto placed = ScratchFolder::placeForPreview(preview.download.file, preview.download.name); !placed) {
         platform::foundation::log("SkyDrive preview not placed: " + placed.error().message);
-        showAlert("Message", kDropboxFailureMessage, "OK");
+        showAlert("Message", withCause(kDropboxFailureMessage, placed.error()), "OK");
         return;
     }
     m_objAppdel->setMyFileName(preview.download.name);

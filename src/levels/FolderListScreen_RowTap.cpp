@@ -1,10 +1,14 @@
 #include "levels/FolderListScreen.h"
 
+#include <optional>
+#include <string>
 #include <typeinfo>
 
 #include "state/AppDelegate.h"
 #include "state/ControllerClasses.h"
 #include "state/FileTypeIcon.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/LinkDestination.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/Label.h"
@@ -14,6 +18,21 @@ namespace ui = platform::ui;
 namespace {
 
 constexpr const char* kPhotoAlbumClassName = "PhotoAlbum";
+
+// What a tap on a link of the person's says where the link leads nowhere it can be opened; nothing
+// for any other item. The target's own path is this machine's, and is not shown.
+std::optional<std::string> linkAstrayText(platform::foundation::LinkDestination leads, const std::string& name) {
+    using platform::foundation::LinkDestination;
+    const std::string shown = "\"" + platform::foundation::displayableName(name) + "\" is a link ";
+    switch (leads) {
+        case LinkDestination::Nowhere: return shown + "to an item that is not there.";
+        case LinkDestination::ToItself: return shown + "that leads back to itself.";
+        case LinkDestination::Outside: return shown + "to an item outside Documents, which Velt Files does not open.";
+        case LinkDestination::NotALink:
+        case LinkDestination::Inside: break;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -59,6 +78,20 @@ void FolderListScreen::openRow(ui::TableView& table, int row) {
     }
     if (row < 0 || static_cast<std::size_t>(row) >= m_listing.size() || !m_storage) return;
     const ItemRecord record = m_listing[static_cast<std::size_t>(row)];
+    if (*m_storage == Storage::Device && !isPhotosEntry(record)) {
+        const std::string name = valueOf(record, record.contains(folderKey(row)) ? folderKey(row) : fileKey(row));
+        const auto folder = localFolder();
+        const auto entry = folder ? platform::foundation::listedEntryPath(folder.value(), name)
+                                  : platform::foundation::Result<std::filesystem::path>(folder.error());
+        if (entry) {
+            const auto documents = platform::foundation::AppHome::current().documents();
+            if (auto astray = linkAstrayText(platform::foundation::linkDestination(documents, entry.value()), name)) {
+                showAlert("Message", *astray, "OK");
+                table.reloadData();
+                return;
+            }
+        }
+    }
     if (record.contains(folderKey(row))) {
         if (isPhotosEntry(record)) {
             pushPhotoAlbum();

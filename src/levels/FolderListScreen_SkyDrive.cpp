@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "actions/FailureCause.h"
 #include "levels/ListedRow.h"
 #include "platform/foundation/RunLoop.h"
 #include "state/AppDelegate.h"
@@ -33,7 +34,7 @@ void FolderListScreen::appendCreatedSkyDriveFolder(const live::LiveOperation& op
     if (m_table) m_table->reloadData();
 }
 
-void FolderListScreen::liveOperationFailed(const live::LiveError&, live::LiveOperation& operation) {
+void FolderListScreen::liveOperationFailed(const live::LiveError& error, live::LiveOperation& operation) {
     if (m_leftStack) return;
     stopSpinner();
     const auto preview = std::find_if(m_skyDrivePreviews.begin(), m_skyDrivePreviews.end(),
@@ -44,15 +45,16 @@ void FolderListScreen::liveOperationFailed(const live::LiveError&, live::LiveOpe
         // The person already closed its box; a cancelled download has nothing more to say.
         if (cancelled) return;
     }
-    skyDriveRequestFailed(operation.userState);
+    skyDriveRequestFailed(operation.userState, error.error);
 }
 
 // What a failed SkyDrive request says, by what it was for.
-void FolderListScreen::skyDriveRequestFailed(const std::string& userState) {
+void FolderListScreen::skyDriveRequestFailed(const std::string& userState,
+                                             const std::optional<platform::foundation::Error>& cause) {
     stopSpinner();
     closeProgressBox();
     const char* message = userState == kSkyDriveCreateFolderState ? "Folder creation failed"
                           : userState == kSkyDrivePreviewState     ? "File loading failed"
                                                                    : "Operation failed";
-    showAlert("Message", message, "OK");
+    showAlert("Message", withCause(message, cause), "OK");
 }

@@ -123,7 +123,7 @@ private:
     // CreateGDriveFolder_Transfers.cpp
     // `stored`: where the file now stands (a free name beside the one asked for when that was taken).
     void downloadFinished(const platform::foundation::Result<std::filesystem::path>& stored);
-    void downloadFailed(const std::string& message);
+    void downloadFailed(const std::string& message, const std::string& cause = {});
     void answerDownloaded(const std::string& path);
     void closeProgressBox();
     void showProgressBox(bool withBar);

@@ -3,6 +3,7 @@
 
 #include "state/AppDelegate.h"
 #include "state/AppProtocols.h"
+#include "state/DeviceFaultText.h"
 #include "state/NotificationNames.h"
 #include "state/ScratchFolder.h"
 #include "state/StatusBannerHold.h"
@@ -70,7 +71,7 @@ void CreateGDriveFolder::downloadFileWithFileUrlWithFileNameForOperationNameSave
 }
 
 void CreateGDriveFolder::downloadFinished(const platform::foundation::Result<fs::path>& stored) {
-    if (!stored.ok()) return downloadFailed("Can't download file");
+    if (!stored.ok()) return downloadFailed("Can't download file", errorCause(stored.error()));
     const fs::path& written = stored.value();
     closeProgressBox();
     if (!m_downloadTarget.empty()) {
@@ -105,14 +106,15 @@ void CreateGDriveFolder::answerDownloaded(const std::string& path) {
     if (m_delegate) m_delegate->googleDriveFileDownloadedAtPath(m_downloadOperation, path);
 }
 
-void CreateGDriveFolder::downloadFailed(const std::string& message) {
+void CreateGDriveFolder::downloadFailed(const std::string& message, const std::string& cause) {
     // A preview's download is no run: its end leaves alone a banner that a run holds.
     StatusBannerHold::postAside(notification_names::kBannerHideAfterFailure);
     setFlag(user_default_keys::kDownloadingFileFromGdrive, false);
     setFlag(user_default_keys::kDownloadFileForCopy, false);
     closeProgressBox();
     m_scratch.reset();
-    showAlert("Error", message);
+    // The cause on a line of its own, in words that name no path of this device.
+    showAlert("Error", cause.empty() ? message : message + "\n" + cause);
     m_job = Job::None;
     if (m_delegate) m_delegate->googleDriveOperationFailed(m_downloadOperation, false);
 }

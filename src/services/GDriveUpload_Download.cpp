@@ -123,7 +123,7 @@ void GDriveUpload::fetchNext() {
             // The cause as a person may read it: a fault of this device by its kind, never by a text
             // that names the device's folders or a scratch name the bytes grew under.
             const std::string cause = errorCause(stored.error());
-            self->showAlert("Message", cause.empty() ? "File loading failed" : cause);
+            self->showAlert("Message", cause.empty() ? "File loading failed" : "File loading failed\n" + cause);
             platform::foundation::log(stored.error().localizedDescription());
             self->endDownload(true);
         });

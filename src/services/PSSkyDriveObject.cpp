@@ -9,6 +9,8 @@
 #include "state/RemovalTexts.h"
 #include "state/StatusBannerHold.h"
 #include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
@@ -28,6 +30,20 @@ using platform::foundation::NotificationCenter;
 namespace {
 
 constexpr const char* kNotSignedIn = "Not signed in to SkyDrive.";
+
+// The file standing at `path` below Documents, as it is now; none when nothing, or no file, is there.
+std::optional<ListedItem> standingFile(const fs::path& path) {
+    std::int64_t changed = 0;
+    const auto state = platform::foundation::DeviceItemState::of(path, changed);
+    if (!state || state->kind != platform::foundation::DeviceItemState::Kind::File) return std::nullopt;
+    const fs::path folder = path.parent_path().lexically_relative(platform::foundation::AppHome::current().documents());
+    if (folder.empty() || *folder.begin() == "..") return std::nullopt;
+    ListedItem file(FileAddress{Storage::Device, folder == "." ? std::string() : folder.string(), path.filename().string(), {}, {}},
+                    false, platform::foundation::WallTime{});
+    file.device = *state;
+    file.deviceChanged = changed;
+    return file;
+}
 
 }  // namespace
 
@@ -115,9 +131,7 @@ void PSSkyDriveObject::liveOperationSucceeded(LiveOperation& operation) {
             return;
         }
         if (top.m_ended || top.m_records.empty()) return;
-        top.noteWritten(operation.filePath);
-        if (operation.filePath != top.m_askedTarget)
-            top.m_keptBeside.push_back(downloadKeptBesideLine(top.m_askedTarget, operation.filePath));
+        top.landed(operation.filePath);
         // A download that never reported its whole size still adds its share once it is written.
         if (top.m_records.size() > 1 && !top.m_shareCounted) top.countFileShare(1.0);
         top.m_records.pop_back();
@@ -220,6 +234,7 @@ void PSSkyDriveObject::downloadNextFile() {
     }
     log("name is " + record.fileName);
     m_askedTarget = target.value();
+    m_standing = standingFile(m_askedTarget);
     client->downloadFromPathToFile(record.objectId + "/content", target.value(), shared_from_this(), kDownloadUserState);
 }
 
@@ -251,6 +266,20 @@ void PSSkyDriveObject::countFileShare(double fraction) {
 void PSSkyDriveObject::report(double delegateValue, double bannerValue) {
     if (m_isCopyOperation) m_bannerHold.offer(bannerValue);
     else if (m_delegate) m_delegate->progressState(static_cast<float>(delegateValue));
+}
+
+void PSSkyDriveObject::landed(const fs::path& storedAt) {
+    const auto standing = std::exchange(m_standing, std::nullopt);
+    if (storedAt == m_askedTarget) return noteWritten(storedAt);
+    if (standing) {
+        const RemovalOutcome replaced = RemovalGate::replace(storedAt, *standing);
+        // The file seen is gone for good: what stands under the name now is the download, and a cancel
+        // leaves it, as it leaves nothing of the old one to put back.
+        if (replaced.removedAll()) return;
+        if (replaced.failure) log("SkyDrive download: " + m_askedTarget.filename().string() + " not replaced: " + replaced.failure->message);
+    }
+    noteWritten(storedAt);
+    m_keptBeside.push_back(downloadKeptBesideLine(m_askedTarget, storedAt));
 }
 
 void PSSkyDriveObject::noteWritten(const fs::path& item) {

@@ -9,6 +9,7 @@
 #include "platform/clouds/live/LiveOperationDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/OAuth2Session.h"
+#include "state/ListedItem.h"
 #include "state/StatusBannerHold.h"
 #include "state/WrittenRecord.h"
 #include "services/PSSkyDriveContentLoaderDelegate.h"
@@ -22,9 +23,11 @@ class LiveConnectClient;
 // time, into the device folder below `uploadLocalPath`, and posts "nextSkyDriveFolder". Names from
 // SkyDrive must each be one plain path component; other items are skipped and reported. A cancel
 // ("CancelAllOperation", or the status banner's Cancel while the banner shows the root's progress)
-// removes what the root wrote and ends with failure, posting nothing. A file that came under a
-// downloaded file's name while it loaded stays; the download is kept beside it under a free name,
-// which failureMessage() names.
+// removes what the root wrote and ends with failure, posting nothing. A file that stood under a
+// downloaded file's name when its download was asked is replaced by it, in one step through the
+// removal gate and only while it is still the version seen then; one that came or changed under the
+// name while it loaded stays, and the download is kept beside it under a free name, which
+// failureMessage() names.
 class PSSkyDriveObject : public platform::clouds::live::LiveOperationDelegate,
                          public PSSkyDriveContentLoaderDelegate,
                          public std::enable_shared_from_this<PSSkyDriveObject> {
@@ -104,6 +107,10 @@ private:
     void releaseTree();
     // Root only: adds the device item `item`, just written, to what the run has written.
     void noteWritten(const std::filesystem::path& item);
+    // Root only: the download written at `storedAt` has landed. It takes the place of the file that
+    // stood under its name when it was asked, while that is still the version seen; else it stays
+    // beside whatever is there, and the end's message says so.
+    void landed(const std::filesystem::path& storedAt);
 
     std::string m_uploadLocalPath;
     std::vector<std::string> m_totalArray;
@@ -127,6 +134,9 @@ private:
     // Where the file being downloaded was asked to go, and a line for each file kept beside one that
     // came under its name while it loaded (the end's message names them).
     std::filesystem::path m_askedTarget;
+    // The file that stood at m_askedTarget when its download was asked, as it was then: the one version
+    // the download replaces.
+    std::optional<ListedItem> m_standing;
     std::vector<std::string> m_keptBeside;
     // What the run has written on the device below m_uploadLocalPath, item by item: a cancel removes
     // that and only that.

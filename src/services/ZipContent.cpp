@@ -12,7 +12,9 @@
 #include "platform/zip/ZipFile.h"
 #include "platform/zip/ZipFolder.h"
 #include "services/ZipArchivePlacement.h"
+#include "services/ZipGrownText.h"
 #include "services/ZipKeptText.h"
+#include "state/ZipPlacementJournal.h"
 #include "state/DeviceFaultText.h"
 
 namespace fs = std::filesystem;
@@ -97,7 +99,7 @@ void ZipContent::zipOperation() {
     const fs::path archive = folder / (m_fileName + ".zip");
     // The folder and name come from the screen shown; the archive must still land inside the storage.
     if (!isPathInside(documents, item) || !isPathInside(documents, archive)) {
-        zipFinished(Ending{Error{"ZipContent", 1, "The item does not lie inside Documents."}, {}, {}});
+        zipFinished(Ending{Error{"ZipContent", 1, "The item does not lie inside Documents."}, {}, {}, {}, {}});
         return;
     }
 
@@ -112,6 +114,7 @@ void ZipContent::zipOperation() {
             progress.onLeftOut = [ending](const std::string& name, platform::zip::LeftOutKind kind) {
                 ending->leftOut.push_back({name, kind});
             };
+            progress.onGrew = [ending](const std::string& name) { ending->grew.push_back(name); };
             if (directory && !FileManager::directoryExists(item)) {
                 ending->result = Error{"ZipContent", 2, "The folder no longer exists."};
                 return;
@@ -121,16 +124,25 @@ void ZipContent::zipOperation() {
                 ending->result = whole.error();
                 return;
             }
+            // A Cancel heard before the archive takes its name leaves the folder as it was.
+            if (cancel->load()) {
+                ending->result = platform::zip::zipError(platform::zip::ZipErrorCode::Cancelled, "zip cancelled");
+                return;
+            }
             auto placing = placeArchive(std::move(whole.value()), listed);
             ending->result = placing.named;
             ending->othersKeptAs = std::move(placing.othersKeptAs);
+            ending->untoldRecord = std::move(placing.untoldRecord);
         },
         [self, ending] { self->zipFinished(*ending); }, "zip finished");
 }
 
 void ZipContent::zipFinished(const Ending& ending) {
-    if (m_cancel->load()) return;
     const Status& result = ending.result;
+    // A Cancel that reached the zip once its archive had its name, or had set aside what had it, came
+    // too late to take that back: what stands is told all the same.
+    const bool cancelled = m_cancel->load();
+    if (cancelled && !result.ok() && ending.othersKeptAs.empty()) return;
     m_opertaionStatus = result.ok();
     if (m_box) m_box->dismissWithClickedButtonIndex(0, true);
     if (alertProgress() == m_box) alertProgress().reset();
@@ -140,12 +152,19 @@ void ZipContent::zipFinished(const Ending& ending) {
         told = zipFailureText(result.error(), m_fileName, ending.leftOut);
     } else if (!ending.leftOut.empty()) {
         told = leftOutText(m_fileName, ending.leftOut);
-    } else if (!ending.othersKeptAs.empty()) {
-        told = displayableName(m_fileName + ".zip") + " was made.";
+    } else if (!ending.othersKeptAs.empty() || !ending.grew.empty() || cancelled) {
+        told = displayableName(m_fileName + ".zip") + (cancelled ? " was made before the Cancel reached it." : " was made.");
+    }
+    if (result.ok() && !ending.grew.empty()) {
+        // Named as the person sees them: below a zipped folder, by their path from it.
+        std::vector<std::string> grew;
+        for (const auto& entry : ending.grew) grew.push_back(m_isDirectory ? m_fileName + "/" + entry : entry);
+        told += " " + grewWhileZippedText(std::move(grew));
     }
     if (!ending.othersKeptAs.empty()) told += (result.ok() ? " " : "\n") + keptBesideText(ending.othersKeptAs, result.ok());
     if (!told.empty())
         std::make_shared<AlertView>("Message", told, std::weak_ptr<platform::ui::AlertViewDelegate>{}, "OK")->show();
+    if (!ending.untoldRecord.empty()) ZipPlacementJournal::forget(ending.untoldRecord);
     if (auto completion = std::exchange(m_completion, {})) completion(result.ok());
 }
 

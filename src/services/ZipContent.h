@@ -13,8 +13,9 @@
 #include "state/ListedItem.h"
 
 // Zips one local file or folder into "<name>.zip" beside it, behind a "Zipping files..." box whose
-// Cancel stops the work; a failure, what a zip made leaves out, and an item kept beside the archive
-// rather than replaced, are told in a box. A screen may drop the worker at once: its box and pending
+// Cancel stops the work; a failure, what a zip made leaves out, a file that grew while it was read, and
+// an item kept beside the archive rather than replaced, are told in a box, as is an archive that took
+// its name before a Cancel reached it. A screen may drop the worker at once: its box and pending
 // step keep it alive.
 class ZipContent : public platform::ui::AlertViewDelegate, public std::enable_shared_from_this<ZipContent> {
 public:
@@ -47,6 +48,9 @@ private:
         platform::foundation::Status result;
         std::vector<LeftOut> leftOut;
         std::vector<std::string> othersKeptAs;
+        // Entry names of files that grew while they were read.
+        std::vector<std::string> grew;
+        std::string untoldRecord;
     };
     void zipFinished(const Ending& ending);
 

@@ -38,6 +38,9 @@ std::optional<MovedSourceRecord> movedSourceRecordFrom(const json& data) {
     record.kind = data.value("kind", std::string()) == "copy" ? MovedSourceRecord::Kind::Copy : MovedSourceRecord::Kind::Move;
     record.source = file_address_json::fromJson(data.value("source", json()));
     record.arrival = file_address_json::fromJson(data.value("arrival", json()));
+    if (const auto told = data.find("told"); told != data.end() && told->is_array())
+        for (const auto& line : *told)
+            if (line.is_string()) record.told.push_back(line.get<std::string>());
     return record;
 }
 
@@ -56,6 +59,7 @@ Status MovedSourceJournal::record(const MovedSourceRecord& record) {
                     {"kind", record.kind == MovedSourceRecord::Kind::Copy ? "copy" : "move"}};
     if (record.source) data["source"] = file_address_json::toJson(*record.source);
     if (record.arrival) data["arrival"] = file_address_json::toJson(*record.arrival);
+    if (!record.told.empty()) data["told"] = record.told;
     return journal_folder::write(folder(), record.tag, data, "MovedSourceJournal", "The move could not be recorded");
 }
 

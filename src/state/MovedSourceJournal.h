@@ -39,6 +39,9 @@ struct MovedSourceRecord {
     // there before, in one step of the destination's own).
     std::optional<FileAddress> source;
     std::optional<FileAddress> arrival;
+    // What the run had learnt of the item before its source went, which its answer, cut off by a stop,
+    // never told: the old item a replace kept beside it under a name of its own. The start says it too.
+    std::vector<std::string> told;
 };
 
 class MovedSourceJournal {

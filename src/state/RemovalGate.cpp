@@ -1,5 +1,7 @@
 #include "state/RemovalGate.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +16,12 @@
 #include <vector>
 
 #include "platform/foundation/DeviceFaults.h"
+#include "platform/foundation/DeviceRename.h"
 #include "platform/foundation/FileSystemClock.h"
 #include "platform/foundation/PosixError.h"
 #include "state/DeviceEntryPath.h"
 #include "state/GateOpening.h"
+#include "state/KeptOldName.h"
 
 namespace fs = std::filesystem;
 using platform::foundation::DeviceCall;
@@ -30,6 +34,9 @@ using Why = RemovalOutcome::Why;
 namespace {
 
 using RawCall = int (*)(const fs::path&);
+
+// How many kept names an item set aside tries before giving up.
+constexpr int kKeptNames = 50;
 
 bool notEmpty(int error) { return error == ENOTEMPTY || error == EEXIST; }
 
@@ -66,14 +73,6 @@ platform::foundation::Result<fs::path> onDevice(const FileAddress& address, std:
     return deviceEntryPath(address, below);
 }
 
-// Whether an entry of a folder came there, or was written, at or after the listing: born since, written
-// since, or, in a folder whose entries changed since (a name added, removed or renamed there), its
-// record changed since (an item moved in keeps its birth and write times, but not that). A record
-// change alone, in a folder whose entries stand as listed, is a mark or a permission, not new content.
-bool arrivedSince(const FileSystemClock::Stamps& stamps, bool folderEntriesChanged) {
-    return stamps.bornSince || stamps.writtenSince || (folderEntriesChanged && stamps.recordChangedSince);
-}
-
 // The entries of `folder`; none when it can't be read, which `outcome` then holds.
 std::vector<fs::path> entriesOf(const fs::path& folder, const std::string& shown, RemovalOutcome& outcome) {
     std::vector<fs::path> entries;
@@ -100,10 +99,15 @@ int RemovalGate::removeEmptyFolder(const fs::path& path) {
     return ::rmdir(path.c_str()) == 0 ? 0 : errno;
 }
 
-int RemovalGate::renameOver(const fs::path& from, const fs::path& to) {
-    if (const int refused = DeviceFaults::errnoFor(DeviceCall::Rename, to)) return refused;
-    const GateOpening opening(to);
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+int RemovalGate::exchange(const fs::path& own, const fs::path& target) {
+    if (const int refused = DeviceFaults::errnoFor(DeviceCall::Rename, target)) return refused;
+    const GateOpening opening(target);
+    return ::renameat2(AT_FDCWD, own.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+int RemovalGate::putBack(const fs::path& from, const fs::path& target) {
+    const GateOpening opening(target);
+    return platform::foundation::renameIntoFreeName(from, target);
 }
 
 namespace {
@@ -128,7 +132,7 @@ bool removeOlderEntries(const fs::path& folder, const std::string& shown, WallTi
         const bool isFolder = ::lstat(entry.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         // A folder made or moved in since is someone's whole: nothing in it is the listing's.
         const bool newer = isFolder ? stamps->bornSince || (entriesChanged && stamps->recordChangedSince)
-                                    : arrivedSince(*stamps, entriesChanged);
+                                    : FileSystemClock::arrivedSince(*stamps, entriesChanged);
         if (newer) {
             outcome.left.push_back({name, Why::Newer});
             emptied = false;
@@ -224,8 +228,10 @@ RemovalOutcome RemovalGate::replace(const fs::path& own, const ListedItem& repla
     std::int64_t changedAt = 0;
     const auto now = DeviceItemState::of(target.value(), changedAt);
     if (!now || !stillListed(replaced, *now, changedAt)) return changed(replaced.name());
-    if (const int error = renameOver(own, target.value())) return failedAt(replaced.name(), error);
-    return {};
+    // The change time moves with the exchange itself: what came out is known by what it is.
+    return takePlace(own, target.value(), replaced.name(), [&](const DeviceItemState& out) {
+        return replaced.device && replaced.device->isSameItem(out);
+    });
 }
 
 RemovalOutcome RemovalGate::replace(const fs::path& own, const WrittenRecord& replaced) {
@@ -235,9 +241,61 @@ RemovalOutcome RemovalGate::replace(const fs::path& own, const WrittenRecord& re
     // A file the program wrote, and only that: a record of a folder is removed, never replaced.
     if (!target.ok() || entries.size() != 1 || !entries.front().path.empty() || entries.front().isFolder)
         return failedAt(name, EINVAL);
+    const auto& written = entries.front().device;
     const auto now = DeviceItemState::of(target.value());
-    if (!now || !entries.front().device || !entries.front().device->isSameItem(*now)) return changed(name);
-    if (const int error = renameOver(own, target.value())) return failedAt(name, error);
+    if (!now || !written || !written->isSameItem(*now)) return changed(name);
+    return takePlace(own, target.value(), name, [&](const DeviceItemState& out) { return written->isSameItem(out); });
+}
+
+// The look before the step leaves a window in which another program may save over the name; the step
+// itself therefore swaps the two names, so that what stood there is not destroyed but comes out under
+// `own`, where it is looked at again: the item meant goes, anything else is swapped back and named.
+RemovalOutcome RemovalGate::takePlace(const fs::path& own, const fs::path& target, const std::string& shown,
+                                      const std::function<bool(const DeviceItemState&)>& isMeant) {
+    const int swapped = exchange(own, target);
+    if (swapped == EINVAL || swapped == ENOSYS) return takePlaceSetAside(own, target, shown, isMeant);
+    // Gone since the look: the name is free, and is taken only while it still is.
+    if (swapped == ENOENT) return putBack(own, target) == 0 ? RemovalOutcome{} : changed(shown);
+    if (swapped != 0) return failedAt(shown, swapped);
+    const auto out = DeviceItemState::of(own);
+    if (out && isMeant(*out)) {
+        if (const int error = unlinkEntry(own); error != 0 && error != ENOENT) return failedAt(shown, error);
+        return {};
+    }
+    // Someone's save came between the look and the step: theirs goes back under its name.
+    if (const int error = exchange(own, target); error != 0 && putBack(own, target) != 0) return failedAt(shown, error);
+    return changed(shown);
+}
+
+// Where the file system can't swap two names (EINVAL: some FUSE and network file systems), the item
+// standing is first renamed aside under a free name, looked at there, and only then is the name taken,
+// never over anything: a save coming between two steps is never replaced, only left under the name it
+// came to or its kept name, and named. A look followed by a plain rename over, the other way open, would
+// destroy a save made between the two.
+RemovalOutcome RemovalGate::takePlaceSetAside(const fs::path& own, const fs::path& target, const std::string& shown,
+                                              const std::function<bool(const DeviceItemState&)>& isMeant) {
+    const fs::path folder = target.parent_path();
+    const auto aside = platform::foundation::renameIntoFirstFreeName(
+        target, folder, kKeptNames, [&](int number) { return keptOldName(shown, false, number); });
+    if (!aside.name.empty()) {
+        const auto out = DeviceItemState::of(folder / aside.name);
+        if (!out || !isMeant(*out)) {
+            // Back under its name if that is still free; else it stays under its kept name, said so.
+            if (platform::foundation::renameIntoFreeName(folder / aside.name, target) == 0) return changed(shown);
+            return changed(aside.name);
+        }
+    } else if (aside.error != ENOENT) {
+        return failedAt(shown, aside.error);
+    }
+    if (const int error = platform::foundation::renameIntoFreeName(own, target); error != 0) {
+        // The name was taken in between: that item stays, and the one meant keeps its kept name.
+        RemovalOutcome outcome = changed(shown);
+        if (!aside.name.empty()) outcome.left.push_back({aside.name, Why::Changed});
+        if (error != EEXIST && error != ENOTEMPTY) outcome.failure = platform::foundation::posixError(error, "Cannot replace " + shown);
+        return outcome;
+    }
+    if (aside.name.empty()) return changed(shown);  // the item meant was gone before the step
+    if (const int error = unlinkEntry(folder / aside.name); error != 0 && error != ENOENT) return failedAt(aside.name, error);
     return {};
 }
 

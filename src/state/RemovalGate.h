@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
+#include "platform/foundation/DeviceItemState.h"
 #include "state/ListedItem.h"
 #include "state/RemovalOutcome.h"
 #include "state/ScratchPlan.h"
@@ -50,8 +53,10 @@ public:
     // planned as Changed, the rest as NotWritten (a folder nothing was planned for, whole).
     static RemovalOutcome remove(const ScratchPlan& plan);
 
-    // The program's own scratch file `own` takes the place of the device entry the person saw, in one
-    // step, only while that entry is still that item: else nothing is done and it is left (Changed).
+    // The program's own scratch file `own` takes the place of the device entry the person saw, only
+    // while that entry is still that item: else it is left (Changed). The two names are swapped in one
+    // step and what came out looked at, so that a save made just before the step is swapped back, never
+    // lost.
     static RemovalOutcome replace(const std::filesystem::path& own, const ListedItem& replaced);
     // The same over a file the program wrote, while it is still as written (a one-entry record).
     static RemovalOutcome replace(const std::filesystem::path& own, const WrittenRecord& replaced);
@@ -60,5 +65,14 @@ private:
     // The raw calls, reachable only through the checks above. Each answers 0 or the errno it failed with.
     static int unlinkEntry(const std::filesystem::path& path);
     static int removeEmptyFolder(const std::filesystem::path& path);
-    static int renameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Swaps the two names in one step; EINVAL where the file system can't.
+    static int exchange(const std::filesystem::path& own, const std::filesystem::path& target);
+    // Renames `from` to `target` only while that name is free.
+    static int putBack(const std::filesystem::path& from, const std::filesystem::path& target);
+
+    static RemovalOutcome takePlace(const std::filesystem::path& own, const std::filesystem::path& target, const std::string& shown,
+                                    const std::function<bool(const platform::foundation::DeviceItemState&)>& isMeant);
+    static RemovalOutcome takePlaceSetAside(const std::filesystem::path& own, const std::filesystem::path& target,
+                                            const std::string& shown,
+                                            const std::function<bool(const platform::foundation::DeviceItemState&)>& isMeant);
 };

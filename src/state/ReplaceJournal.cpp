@@ -24,11 +24,20 @@ constexpr const char* kArriving = ".arriving-";
 // Eight hex digits: enough that two replaces of one folder never meet, short enough to read.
 constexpr std::size_t kTagLength = 8;
 
-bool endsWithTagAfter(const std::string& name, std::string_view marker) {
+bool endsWithTagAfter(std::string_view name, std::string_view marker) {
     const std::size_t tail = marker.size() + kTagLength;
     if (name.size() <= tail) return false;
-    const std::string_view end = std::string_view(name).substr(name.size() - tail);
+    const std::string_view end = name.substr(name.size() - tail);
     return end.substr(0, marker.size()) == marker && ReplaceJournal::isTag(end.substr(marker.size()));
+}
+
+// An unzip's file set aside whose name had to be cut carries its place among the files set aside
+// after the tag (".replacing-<tag>.<n>"): the name without it.
+std::string_view withoutPlace(std::string_view name) {
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size()) return name;
+    const std::string_view place = name.substr(dot + 1);
+    return place.find_first_not_of("0123456789") == std::string_view::npos ? name.substr(0, dot) : name;
 }
 
 const char* styleText(ReplaceRecord::Style style) { return style == ReplaceRecord::Style::Scratch ? "scratch" : "inPlace"; }
@@ -201,8 +210,14 @@ ReplaceRecord ReplaceRecord::arrival(Storage storage, std::string folder, std::s
 
 std::string ReplaceRecord::asideName() const { return platform::foundation::nameWithin(name, kAside + tag); }
 std::string ReplaceRecord::arrivingName() const { return platform::foundation::nameWithin(name, kArriving + tag); }
-std::string ReplaceRecord::asideNameOf(const std::string& fileName) const {
-    return platform::foundation::nameWithin(fileName, kAside + tag);
+std::string ReplaceRecord::asideNameOf(std::size_t seen) const {
+    const std::string fileName = fs::path(unzipSeen.at(seen).path).filename().string();
+    const std::string tail = kAside + tag;
+    // Whole, the file's own name tells its scratch name from every other; cut, two names that differ
+    // only at their ends would meet, so its place among the files set aside does, after the tag (a
+    // whole one ends in the tag's digits, never in ".<n>").
+    if (fileName.size() + tail.size() <= platform::foundation::kLongestName) return fileName + tail;
+    return platform::foundation::nameWithin(fileName, tail + "." + std::to_string(seen));
 }
 
 std::optional<ScratchPlan> ReplaceRecord::unzipScratchPlan() const {
@@ -280,13 +295,13 @@ std::vector<ReplaceRecord> ReplaceJournal::pending() { return journal_folder::re
 
 bool ReplaceJournal::isScratchName(const std::string& name) {
     if (SyncedDeleteJournal::isScratchName(name)) return true;
-    if (!endsWithTagAfter(name, kAside) && !endsWithTagAfter(name, kArriving)) return false;
+    if (!endsWithTagAfter(withoutPlace(name), kAside) && !endsWithTagAfter(name, kArriving)) return false;
     // Anyone may name an item so: only one a replace's record names is the program's own.
     const auto records = pending();
     return std::any_of(records.begin(), records.end(), [&](const ReplaceRecord& record) {
-        return record.asideName() == name || record.arrivingName() == name ||
-               std::any_of(record.unzipSeen.begin(), record.unzipSeen.end(), [&](const UnzipSeenFile& file) {
-                   return record.asideNameOf(fs::path(file.path).filename().string()) == name;
-               });
+        if (record.asideName() == name || record.arrivingName() == name) return true;
+        for (std::size_t seen = 0; seen < record.unzipSeen.size(); ++seen)
+            if (record.asideNameOf(seen) == name) return true;
+        return false;
     });
 }

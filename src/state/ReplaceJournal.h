@@ -152,8 +152,9 @@ struct ReplaceRecord {
     // Never longer than a name may be: a long name gives up the end of its own part, never the tag.
     std::string asideName() const;
     std::string arrivingName() const;
-    // The scratch name a file `fileName` of an unzip's folder steps aside under while its new one takes its name.
-    std::string asideNameOf(const std::string& fileName) const;
+    // The scratch name the file unzipSeen[seen] steps aside under while its new one takes its name: one
+    // of its own at any length of its name.
+    std::string asideNameOf(std::size_t seen) const;
     // An unzip's scratch folder as made, with what the unzip planned to write into it; none before the
     // folder was recorded.
     std::optional<ScratchPlan> unzipScratchPlan() const;

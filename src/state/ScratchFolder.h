@@ -6,9 +6,9 @@
 
 #include "platform/foundation/Error.h"
 
-// The two scratch folders under Documents: "TempFilesFolder" (downloads for preview, relays between
-// clouds) and "TempFolder" (the transfer destination screen's scratch). They are the program's own,
-// never the user's: listings and pickers leave them out and no operation may target them.
+// The names of the two scratch folders under Documents: "TempFilesFolder" (downloads for preview,
+// relays between clouds) and "TempFolder" (the transfer destination screen's scratch). A folder there is
+// the program's only by its record (ScratchFolder::isOwnRoot); the person may have an item so named.
 bool isScratchFolderName(const std::string& name);
 
 // One operation's own scratch space: a fresh subfolder of a scratch folder that nothing else writes
@@ -34,7 +34,12 @@ public:
     // a file name may not, becomes "_"; the rest stays as it is (child() still refuses what is unsafe).
     static std::string localCopyName(const std::string& title);
 
+    // Where the scratch folder of `kind` lies: Documents/<kind> while that name is free or holds the
+    // folder the program made there; the program's Library while an item of the person's holds it.
     static std::filesystem::path root(Kind kind);
+    // Whether the item `name` at the top of Documents is a scratch folder the program made there, by the
+    // record of its identity kept as it was made: listings and pickers leave that one out, and only it.
+    static bool isOwnRoot(const std::string& name);
     // Keeps both scratch folders from the sweep for as long as `reader` lives: a screen that shows a
     // file of theirs (the preview) reads it while it is up, not only as it opens, and a list screen
     // beneath it may list again and sweep meanwhile.
@@ -48,7 +53,9 @@ public:
                                                                                const std::string& name);
     // Removes both scratch folders with what is left in them (earlier runs, finished previews), but
     // only while nothing owns scratch space, so that a relay or download in progress and a preview
-    // still shown never lose their files. Called at launch and when a list screen appears.
+    // still shown never lose their files; and in Documents only the folder the program made there, by
+    // its record: an item of the person's under the name stays. Called at launch and when a list
+    // screen appears.
     static void sweepUnowned();
 
 private:

@@ -14,16 +14,17 @@ struct UnzipWrittenItem {
     platform::foundation::DeviceItemState state;
 };
 
-// A file that stood where one of the archive's files goes, as the person's listing showed it when the
-// archive was tapped (a row of the folder shown; below it, as it was at the tap). Only that version is
-// replaced: it is set aside, and removed once every item of the archive stands.
+// A file that stood where one of the archive's files goes, as the person's listing showed it (a row of
+// the folder shown; below it, as it was at the tap, when unchanged since the listing). Only that
+// version is replaced: it is set aside, and removed once every item of the archive stands.
 struct UnzipSeenFile {
     std::string path;
     platform::foundation::DeviceItemState state;
 };
 
-// A file changed or made where one of the archive's files goes after the archive was tapped: kept
-// beside the new one under `keptAs` ("a (old).txt", in the same folder), known there by its state.
+// A file where one of the archive's files goes that is not the version the listing showed (saved or
+// changed since the listing, or named by no row): kept beside the new one under `keptAs` ("a
+// (old).txt", in the same folder), known there by its state.
 struct UnzipKeptFile {
     std::string path;
     std::string keptAs;

@@ -58,7 +58,10 @@ Arrivals arrivedItems(Storage destination, const std::vector<StorageRequests::En
                 return was.name == name && sameItem(destination, was, now);
             });
             if (stoodBefore || among(run.keptForOthers, now.name)) continue;
-            if (destination == Storage::Device || among(run.storedIds, now.id) || among(run.answered, name)) ours = true;
+            const auto sent = run.sentContentHashes.find(name);
+            const bool sentBytes = sent != run.sentContentHashes.end() && !sent->second.empty() && now.contentHash == sent->second;
+            if (destination == Storage::Device || among(run.storedIds, now.id) || among(run.answered, name) || sentBytes)
+                ours = true;
             else if (among(run.unanswered, name)) unknown = true;
         }
         if (ours) arrivals.arrived.push_back(name);

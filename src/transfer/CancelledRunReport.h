@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,8 @@
 // its listing before the run: an entry under an item's name that was not there before (a new one, or
 // one that took the place of the old) is the run's when its identifier is one the destination gave the
 // run or the destination had answered the item's sending before the cancel, and may be the run's when
-// the item's sending had gone out and its answer never came. Any other
+// the item's sending had gone out and its answer never came, unless it holds the very bytes the run
+// sent (by the content hash the destination keeps): then it is the run's. Any other
 // is another device's, saved there meanwhile, and not the person's copy. The device gives no
 // identifiers: what is new there is the run's. Items never take their name before they are whole,
 // and a replace cancelled puts the old item back as it was, so nothing partial counts.
@@ -23,6 +25,9 @@ struct RunRecord {
     std::vector<std::string> answered;
     // New items kept for what another device saved into them: none is the person's copy.
     std::vector<std::string> keptForOthers;
+    // The content hash, as the destination keeps one, of what the run sent under an item's name, where
+    // it is known (a device file sent to Dropbox).
+    std::map<std::string, std::string> sentContentHashes;
 };
 
 struct Arrivals {

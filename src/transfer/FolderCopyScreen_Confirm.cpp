@@ -6,12 +6,14 @@
 #include "actions/SyncChangeRecord.h"
 #include "state/NotificationNames.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/PathSafety.h"
 #include "platform/net/HttpTransport.h"
 #include "state/AppDelegate.h"
 #include "actions/TransferSizes.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "services/CountFolderToSync.h"
+#include "services/DropboxContentHash.h"
 #include "services/DropboxLeftOutText.h"
 #include "actions/offSyncAndDeleteFolder.h"
 #include "transfer/CancelledRunReport.h"
@@ -305,6 +307,17 @@ void FolderCopyScreen::tellWhatArrivedBeforeCancel(const std::vector<std::string
     std::vector<std::string> names;
     for (const auto& item : m_handOver.items) names.push_back(item.listed.name());
     const Storage destination = m_runDestination.storage;
+    // A device file whose sending to Dropbox was cut off before its answer is known by its bytes there.
+    if (destination == Storage::Dropbox && m_handOver.source == Storage::Device) {
+        const auto documents = platform::foundation::AppHome::current().documents();
+        for (const auto& name : run.unanswered) {
+            const auto item = std::find_if(m_handOver.items.begin(), m_handOver.items.end(),
+                                           [&](const TransferItem& each) { return each.listed.name() == name && !each.listed.isFolder; });
+            if (item == m_handOver.items.end()) continue;
+            auto path = platform::foundation::containedChild((documents / item->listed.address.folder).lexically_normal(), name);
+            if (path.ok()) run.sentContentHashes[name] = dropboxContentHashOf(path.value());
+        }
+    }
     m_cancelCheck = StorageRequests::create();
     m_cancelCheck->list(m_runDestination, [weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>()),
                                            before = std::move(m_destinationBeforeRun), names, destination, notes,

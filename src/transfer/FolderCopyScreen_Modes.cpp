@@ -52,21 +52,21 @@ void FolderCopyScreen::confirmPhotoCopy() {
             self->recordDeviceChanges(destination, outcome.stored.size());
             for (std::size_t i = 0; i < outcome.alreadyThere.size(); ++i) self->showMessage("Message", "Image already exist");
             if (!outcome.succeeded) {
-                // Every storage says in the run's own words which photos did not arrive where chosen.
+                // A folder changed since it was listed is told in the run's own words; a request that
+                // failed in the storage's words for it, then the cause on a line of its own, then the
+                // photos not sent.
                 using FolderCheck = PhotoCopyRun::Outcome::FolderCheck;
-                if (outcome.folderCheck != FolderCheck::Passed)
-                    return self->showMessage(outcome.folderCheck == FolderCheck::Changed ? "Message" : "Error",
-                                             outcome.message);
-                // Each storage's words, then the cause on a line of its own; Dropbox's words are the
-                // service's own, which tell the cause already.
+                if (outcome.folderCheck == FolderCheck::Changed) return self->showMessage("Message", outcome.message);
                 const auto& cause = outcome.clientError;
-                switch (destination.storage) {
-                    case Storage::GoogleDrive: return self->showMessage("Message", withCause("Can't upload photo", cause));
-                    case Storage::SkyDrive:
-                        return self->showMessage("Message", withCause("Operation failed.Please Try again latet.", cause));
-                    case Storage::Dropbox:
-                    case Storage::Device: return self->showMessage("Error", withCause(outcome.message, cause));
-                }
+                AlertText alert{"Error", withCause(outcome.message, cause)};
+                if (cause && outcome.folderCheck == FolderCheck::UncheckedAfter)
+                    alert = arrivedUncheckedAlert(outcome.failedName, Storage::Device, destination.storage, false, false, *cause);
+                else if (cause && outcome.failedRequest)
+                    alert = failedRequestAlert(TransferScreen::PhotoCopy, *outcome.failedRequest, Storage::Device,
+                                               destination.storage, false, *cause);
+                const auto notSent = outcome.notSent.find_first_not_of(' ');
+                if (notSent != std::string::npos) alert.message += "\n" + outcome.notSent.substr(notSent);
+                return self->showMessage(alert.title, alert.message);
             }
             // Every destination says the photos arrived; the iPhone's chooser closes over the grid.
             self->closeChooserOnPhone();

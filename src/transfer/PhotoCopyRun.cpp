@@ -83,6 +83,8 @@ void PhotoCopyRun::next() {
                 // The client's words, made safe: a service may echo a credential, a device error names a path.
                 if (self->m_destination.storage != Storage::Device || stored.error().message != kAlreadyThere) {
                     self->m_outcome.clientError = stored.error();
+                    // A device folder that can't be written is told by its own sentence, naming it.
+                    if (self->m_destination.storage != Storage::Device) self->m_outcome.failedRequest = FailedRequest::Store;
                     return self->end(false, clientErrorText(stored.error(), "File uploading failed"));
                 }
                 self->m_outcome.alreadyThere.push_back(name);
@@ -96,27 +98,40 @@ void PhotoCopyRun::next() {
                 self->m_outcome.stored.push_back(storedName);
                 ++self->m_index;
                 self->next();
-            });
+            }, storedName);
         });
 }
 
-void PhotoCopyRun::whileFolderStands(DestinationChange when, std::function<void()> then) {
+void PhotoCopyRun::whileFolderStands(DestinationChange when, std::function<void()> then, std::string storedName) {
     // Nothing to send asks nothing of the folder.
     if (m_index >= m_photos.size() || !StorageRequests::confirmsFolder(m_destination)) return then();
-    m_requests->confirmFolder(m_destination, [self = shared_from_this(), when, then](platform::foundation::Status stands) {
+    m_requests->confirmFolder(m_destination, [self = shared_from_this(), when, then, storedName](platform::foundation::Status stands) {
         if (!self->m_running) return;
         if (stands.ok()) return then();
-        self->endOnFolderCheck(stands.error(), when);
+        self->endOnFolderCheck(stands.error(), when, storedName);
     });
 }
 
-void PhotoCopyRun::endOnFolderCheck(const platform::foundation::Error& error, DestinationChange when) {
+void PhotoCopyRun::endOnFolderCheck(const platform::foundation::Error& error, DestinationChange when,
+                                    const std::string& storedName) {
     const std::string name = m_photos[m_index]->defaultRepresentationFileName();
-    const bool changed = StorageRequests::isChangedSinceListed(error);
-    m_outcome.folderCheck = changed ? Outcome::FolderCheck::Changed : Outcome::FolderCheck::Unchecked;
-    const std::string message = changed ? destinationChangedText(name, false, m_destination.storage, when)
-                                        : destinationUncheckedText(name, false, error.message);
-    end(false, message + photosNotSentText(m_photos, m_index + 1));
+    m_outcome.notSent = photosNotSentText(m_photos, m_index + 1);
+    if (StorageRequests::isChangedSinceListed(error)) {
+        m_outcome.folderCheck = Outcome::FolderCheck::Changed;
+        return end(false, destinationChangedText(name, false, m_destination.storage, when) + m_outcome.notSent);
+    }
+    m_outcome.clientError = error;
+    if (when == DestinationChange::BeforeSending) {
+        // None was sent: the first photo too.
+        m_outcome.failedRequest = FailedRequest::FolderCheck;
+        m_outcome.notSent = photosNotSentText(m_photos, m_index);
+        return end(false, error.message);
+    }
+    // The photo stands there: it is counted, and said to have arrived.
+    m_outcome.stored.push_back(storedName);
+    m_outcome.folderCheck = Outcome::FolderCheck::UncheckedAfter;
+    m_outcome.failedName = storedName;
+    end(false, error.message);
 }
 
 void PhotoCopyRun::end(bool succeeded, std::string message) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/FailureWords.h"
 #include "actions/FolderAddress.h"
 #include "actions/ListedChangeTexts.h"
 #include "actions/StorageRequests.h"
@@ -31,12 +32,17 @@ public:
         // Device only: photos whose name the folder already holds.
         std::vector<std::string> alreadyThere;
         std::string message;
-        // For a failure of a photo's upload or write: what the storage's client said.
+        // For a failure of a request (a photo's upload or write, a check of the folder chosen): what the
+        // storage's client said, and which request it was, by which the screen chooses its words.
         std::optional<platform::foundation::Error> clientError;
-        // For a failure: whether it was the folder chosen that no longer stood as listed, or could not
-        // be checked (the message then names the photos that did not arrive there).
-        enum class FolderCheck { Passed, Changed, Unchecked };
+        std::optional<FailedRequest> failedRequest;
+        // For a failure: whether it was the folder chosen that no longer stood as listed (the message
+        // says so), or could not be checked after `failedName` stood in it (the photo arrived). With
+        // either, or a check before the first photo, `notSent` names the photos that were not sent.
+        enum class FolderCheck { Passed, Changed, UncheckedAfter };
         FolderCheck folderCheck = FolderCheck::Passed;
+        std::string failedName;
+        std::string notSent;
     };
     using Progress = std::function<void(double fraction)>;
     using Finished = std::function<void(const Outcome&)>;
@@ -53,8 +59,9 @@ private:
     PhotoCopyRun(std::vector<std::shared_ptr<platform::media::PhotoAsset>> photos, FolderAddress destination);
     void next();
     // `then` runs while the folder chosen still stands as chosen; otherwise the run ends saying so.
-    void whileFolderStands(DestinationChange when, std::function<void()> then);
-    void endOnFolderCheck(const platform::foundation::Error& error, DestinationChange when);
+    // `storedName`: the photo just stored, whose arrival the check follows.
+    void whileFolderStands(DestinationChange when, std::function<void()> then, std::string storedName = {});
+    void endOnFolderCheck(const platform::foundation::Error& error, DestinationChange when, const std::string& storedName);
     void end(bool succeeded, std::string message);
 
     std::vector<std::shared_ptr<platform::media::PhotoAsset>> m_photos;

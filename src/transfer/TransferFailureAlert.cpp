@@ -9,26 +9,23 @@ constexpr const char* kSkyDriveFailure = "Operation failed.Please Try again late
 
 AlertText wordsFor(Storage source, Storage destination, TransferRun::Kind kind, const TransferRun::Outcome& outcome) {
     const auto& cause = outcome.clientError;
+    const bool move = kind == TransferRun::Kind::Move;
+    // A request that failed is told in this screen's words for it and the storage it asked: a relay's
+    // download as a download from its source, whatever the run's other end.
+    if (cause && outcome.arrivedUnchecked)
+        return arrivedUncheckedAlert(outcome.failedName, source, destination, move, move && source != destination, *cause);
+    if (cause && outcome.failedRequest)
+        return failedRequestAlert(TransferScreen::Destination, *outcome.failedRequest, source, destination, move, *cause);
     // Where the program itself refused (changed since listed, a name taken, a folder gone) its words
     // say why, whatever the pair: a general failure would have the person try again, and so replace
     // what another device saved.
     if (!cause) return {outcome.title.empty() ? "Error" : outcome.title, outcome.message};
-    // Where a service, the line or this device failed, the pair's own words, and the cause on a line of
-    // its own after them: a wait longer than a person waits, a stalled or unanswered transfer too, so
-    // that the cause says trying later may work. SkyDrive's words are for its own failures: one of
+    // A folder's walk that failed (a folder read or made) says so in a sentence naming the folder, with
+    // the cause in it; where a SkyDrive service failed that way, SkyDrive's words come first. One of
     // this device is told in the run's words.
-    const bool move = kind == TransferRun::Kind::Move;
     const bool serviceFailed = cause->systemCode == 0 && !StorageRequests::isOwnWords(*cause);
     if ((source == Storage::SkyDrive || destination == Storage::SkyDrive) && serviceFailed)
         return {"Message", withCause(kSkyDriveFailure, cause)};
-    if (source == destination && outcome.relocationFailed) {
-        if (source == Storage::Dropbox) return {"Error", withCause(move ? "Moving failed" : "Copying failed", cause)};
-        if (source == Storage::GoogleDrive) return {"Error", withCause(move ? "Can't move file" : "Can't copy file", cause)};
-    }
-    if (destination == Storage::GoogleDrive && outcome.message == "File uploading failed")
-        return {"Message", withCause("Can't upload photo", cause)};
-    if (source == Storage::GoogleDrive && destination == Storage::Device && outcome.message == "File loading failed")
-        return {"Message", withCause(outcome.message, cause)};
     return {outcome.title.empty() ? "Error" : outcome.title, withCause(outcome.message, cause)};
 }
 

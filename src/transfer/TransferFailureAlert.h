@@ -3,13 +3,10 @@
 #include <cstddef>
 #include <string>
 
+#include "actions/FailureWords.h"
 #include "state/Storage.h"
 #include "transfer/TransferRun.h"
 
-struct AlertText {
-    std::string title;
-    std::string message;
-};
 
 // What the transfer destination screen tells the person when a run stops: the words the screen uses
 // for that pair of storages, and, when the run carried several items or the failure was a file inside

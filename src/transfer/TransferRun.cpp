@@ -76,6 +76,7 @@ void TransferRun::nextItem() {
     if (m_index >= m_items.size()) return finish();
     m_itemWhole = true;
     m_replaceSettled = true;
+    m_itemNotes.clear();
     reportFileProgress(0);
     const Item& item = m_items[m_index];
     if (!item.source.isFolder) return replaceThenSend(item);
@@ -284,6 +285,7 @@ bool TransferRun::recordSourceRemoval(const Item& item) {
     record.to = m_destination.storage;
     record.isFolder = item.source.isFolder;
     record.source = item.source.address;
+    record.told = m_itemNotes;
     if (auto recorded = MovedSourceJournal::record(record); !recorded.ok()) {
         // Unrecorded, a stop in the middle would leave a half-emptied source that nothing explains.
         fail("Error", "\"" + record.name + "\" was copied to " + std::string(storageTitle(record.to)) +
@@ -376,11 +378,14 @@ void TransferRun::finishReplace(Next then) {
         if (!outcome.settled && !outcome.stopped) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
         if (!outcome.newKeptBecause.empty()) self->m_outcome.notes.push_back(outcome.newKeptBecause);
         if (!outcome.newKeptAs.empty()) self->m_outcome.keptForOthers.push_back(outcome.newKeptAs);
-        if (outcome.keptNewer)
-            self->m_outcome.notes.push_back(oldKeptNewerText(record.name, outcome.kept(), record.storage));
-        else if (outcome.keptOld)
-            self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.kept(), record.storage));
-        else if (changed && !refusedAsAFile)
+        std::optional<std::string> keptAside;
+        if (outcome.keptNewer) keptAside = oldKeptNewerText(record.name, outcome.kept(), record.storage);
+        else if (outcome.keptOld) keptAside = oldKeptAsideText(record.name, outcome.kept(), record.storage);
+        if (keptAside) {
+            self->m_outcome.notes.push_back(*keptAside);
+            // Told at the next start too, should a stop come before a move's source has gone.
+            self->m_itemNotes.push_back(*keptAside);
+        } else if (changed && !refusedAsAFile)
             self->m_outcome.notes.push_back(namedReplaceRefusedText(record.name, !oldFile, record.storage));
         if (self->m_phase == Phase::Restoring && self->m_replaceSettled) self->cancelledOnceReplaced(record);
         if (self->stepAnswered()) return;
@@ -406,12 +411,13 @@ void TransferRun::cancelledOnceReplaced(const ReplaceRecord& record) {
 void TransferRun::stopWork() {
     if (const auto cleanup = std::exchange(m_movedSource, nullptr)) cleanup->cancel();
     m_requests->cancel();
-    // A source cut off in the middle of its removal is the person's to know of now, not the next start's.
-    if (m_sourceRemoval) m_outcome.notes.push_back(cancelledMoveText(*m_sourceRemoval));
+    // A source cut off in the middle of its removal is the person's to know of now, not the next start's,
+    // as a look finds it once the work has stopped.
+    if (m_sourceRemoval) m_cutSources.push_back(*m_sourceRemoval);
     endSourceRemoval();
     // A file moved on its own says where it is when it had arrived.
     for (const auto& file : std::exchange(m_files, {}))
-        if (const std::string left = file->cancel(); !left.empty()) m_outcome.notes.push_back(left);
+        if (auto left = file->cancel()) m_cutSources.push_back(std::move(*left));
     cancelFiles();
     m_requests = StorageRequests::create(m_signIns);
 }
@@ -438,11 +444,23 @@ void TransferRun::stopAndPutBack(Next then) {
     leaveUploadToLand();
     leaveFolderFilesToLand();
     stopWork();
+    then = [self = shared_from_this(), then = std::move(then)] { self->lookAtCutSources(then); };
     if (m_stepsInFlight > 0) {
         m_whenPutBack = std::move(then);
         return;
     }
     putBackReplaced(std::move(then));
+}
+
+void TransferRun::lookAtCutSources(const Next& then) {
+    auto cut = std::exchange(m_cutSources, {});
+    if (cut.empty()) return then();
+    std::vector<std::optional<FileAddress>> sources;
+    for (const auto& record : cut) sources.push_back(record.source);
+    lookWhereItemsStand(std::move(sources), [self = shared_from_this(), cut = std::move(cut), then](std::vector<Standing> found) {
+        for (std::size_t i = 0; i < cut.size(); ++i) self->m_outcome.notes.push_back(cancelledMoveText(cut[i], found[i]));
+        then();
+    });
 }
 
 void TransferRun::putBackReplaced(Next then) {
@@ -514,6 +532,21 @@ void TransferRun::fail(std::string title, std::string message, std::string faile
     m_outcome.clientError = std::move(clientError);
     // The other files in flight and the walk through the folders stop here: nothing goes on after a failure.
     stopAndPutBack([self = shared_from_this()] { self->end(); });
+}
+
+void TransferRun::failOn(FailedRequest request, platform::foundation::Error cause, std::string failedName) {
+    if (!stillRunning()) return;
+    m_outcome.failedRequest = request;
+    const std::string said = cause.message;
+    fail({}, said, std::move(failedName), std::move(cause));
+}
+
+void TransferRun::failOnCheckAfter(platform::foundation::Error cause, std::string failedName) {
+    if (m_replace) return failOn(FailedRequest::FolderCheck, std::move(cause), std::move(failedName));
+    if (!stillRunning()) return;
+    m_outcome.arrivedUnchecked = true;
+    const std::string said = cause.message;
+    fail({}, said, std::move(failedName), std::move(cause));
 }
 
 void TransferRun::finish() {

@@ -66,14 +66,19 @@ public:
         std::vector<std::string> skipped;
         // Items of the folders copied that their listings could not read, a line each: they stay too.
         std::vector<std::string> notCopied;
-        // A failure's alert, and the name of the file or item it concerns (empty when none).
+        // A failure's alert, and the name of the file or item it concerns (empty when none). Where a
+        // request failed (`failedRequest`, `arrivedUnchecked`) the screen words it: no title, and the
+        // cause's own text as the message, for the log.
         std::string title;
         std::string message;
         std::string failedName;
         // For a failure a client reported (a file's download or upload refused): what it said.
         std::optional<platform::foundation::Error> clientError;
-        // The service's own copy or move of an item within one storage failed.
-        bool relocationFailed = false;
+        // For a failure a client reported: the request that failed, by which the screen chooses its words.
+        std::optional<FailedRequest> failedRequest;
+        // For a failure: the item stands in the folder chosen, but the check of that folder after it
+        // could not be made (`clientError` says why). A move between two storages kept its source.
+        bool arrivedUnchecked = false;
         // Replaces that could not be finished or undone now (the next start settles them), and old
         // items kept because the new one is not complete.
         std::vector<std::string> notes;
@@ -163,6 +168,9 @@ private:
     void stopAndPutBack(Next then);
     // Removes what of the new item arrived and gives the replaced one its name again.
     void putBackReplaced(Next then);
+    // Tells where the moves cut off while their sources were removed left them, as a look finds their
+    // old places, and then runs `then`.
+    void lookAtCutSources(const Next& then);
     void itemArrived(const Item& item, bool whole);
     // TransferRun_Folders.cpp
     // Dropbox makes the folders of an upload's path that are missing: a file of a folder growing under
@@ -248,6 +256,12 @@ private:
     void noteItemInHandAtCancel(const Item& item);
     void fail(std::string title, std::string message, std::string failedName = {},
               std::optional<platform::foundation::Error> clientError = std::nullopt);
+    // `request` failed with `cause` on the item `failedName`: the screen tells it in its words for that request.
+    void failOn(FailedRequest request, platform::foundation::Error cause, std::string failedName);
+    // The check of the folder chosen after `item` came in could not be made: what a replace or a
+    // scratch name was building is taken away, so only an item that came in under its own name, with
+    // nothing to put back, stands there.
+    void failOnCheckAfter(platform::foundation::Error cause, std::string failedName);
     void end();
     void finish();
     bool stillRunning() const { return m_phase == Phase::Running; }
@@ -282,6 +296,11 @@ private:
     std::shared_ptr<MovedSourceCleanup> m_movedSource;
     // The removal of the item in hand's source, as recorded in the application home while it goes.
     std::optional<MovedSourceRecord> m_sourceRemoval;
+    // What the run says of the item in hand that a stop before its move's source goes would leave the
+    // next start to tell: the old item a replace kept aside.
+    std::vector<std::string> m_itemNotes;
+    // Moves a stop cut off while their sources were removed: told as a look finds their old places.
+    std::vector<MovedSourceRecord> m_cutSources;
     // The top folder the item in hand's walk made at the destination, as the service answered.
     struct MadeFolder {
         FolderAddress parent;

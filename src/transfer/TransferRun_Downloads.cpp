@@ -30,20 +30,21 @@ std::shared_ptr<StorageRequests> TransferRun::fileRequests() {
 void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& into, SingleFileTransfer::Progress progress,
                                   Next done) {
     const std::string name = file.name;
-    const auto failSoon = [self = shared_from_this(), name](std::string title, std::string message,
-                                                             std::optional<platform::foundation::Error> cause = std::nullopt) {
-        platform::foundation::RunLoop::main().post(
-            [self, title = std::move(title), message = std::move(message), name, cause = std::move(cause)] {
-                self->fail(title, message, name, cause);
-            },
-            "transfer run file refused");
-    };
     // The name becomes a device path: it must be one component that stays inside the folder.
-    if (!platform::foundation::safePathComponent(name).ok())
-        return failSoon("Message", "The name \"" + name + "\" can't be used for a file here.");
+    if (!platform::foundation::safePathComponent(name).ok()) {
+        platform::foundation::RunLoop::main().post(
+            [self = shared_from_this(), name] { self->fail("Message", "The name \"" + name + "\" can't be used for a file here.", name); },
+            "transfer run file refused");
+        return;
+    }
     if (!m_scratch) {
         auto scratch = ScratchFolder::create();
-        if (!scratch.ok()) return failSoon("Error", "File loading failed", scratch.error());
+        if (!scratch.ok()) {
+            platform::foundation::RunLoop::main().post(
+                [self = shared_from_this(), name, error = scratch.error()] { self->failOn(FailedRequest::Fetch, error, name); },
+                "transfer run without scratch");
+            return;
+        }
         m_scratch = scratch.value();
     }
     // A name of the run's own making, so no two files in flight meet in the scratch folder.
@@ -54,7 +55,7 @@ void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& 
         [self = shared_from_this(), requests, relay, into, name, done](Status fetched) {
             if (!fetched.ok()) {
                 platform::foundation::log("transfer run: loading failed: " + fetched.error().message);
-                return self->fail("Error", "File loading failed", name, fetched.error());
+                return self->failOn(FailedRequest::Fetch, fetched.error(), name);
             }
             // The device takes the relay over under the file's name, never replacing what is there.
             requests->store(relay, into, name, nullptr, [self, requests, name, done](Result<StorageRequests::Entry> stored) {
@@ -63,7 +64,7 @@ void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& 
                     if (StorageRequests::isNameTaken(stored.error()))
                         return self->fail("Message", "File already exist.", name);
                     // The file is coming down: its last step failing is the download's failure.
-                    return self->fail("Error", "File loading failed", name, stored.error());
+                    return self->failOn(FailedRequest::Store, stored.error(), name);
                 }
                 std::erase(self->m_busyRequests, requests);
                 self->m_idleRequests.push_back(requests);

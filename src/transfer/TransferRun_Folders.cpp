@@ -147,12 +147,11 @@ void TransferRun::recordFilesToCopy(const Item& item) {
 void TransferRun::folderRelocated(const Item& item, const Result<std::string>& result) {
     if (!result.ok() && StorageRequests::isChangedSinceListed(result.error()))
         return fail("Message", result.error().message, item.source.name());
-    if (!result.ok()) {
-        m_outcome.relocationFailed = true;
-        return fail("Error", stepFailedText("\"" + item.source.name() + "\"", m_kind == Kind::Move ? "moved" : "copied",
-                                            result.error()),
+    // The device's own move or copy failing is told by its sentence, naming the folder.
+    if (!result.ok() && item.source.address.storage == Storage::Device)
+        return fail("Error", stepFailedText("\"" + item.source.name() + "\"", m_kind == Kind::Move ? "moved" : "copied", result.error()),
                     item.source.name(), result.error());
-    }
+    if (!result.ok()) return failOn(FailedRequest::Relocate, result.error(), item.source.name());
     // The service's own move has taken the folder there already.
     const bool movedThere = m_kind == Kind::Move;
     confirmDestination(item, movedThere ? DestinationChange::OnceMovedThere : DestinationChange::OnceSent,
@@ -289,7 +288,7 @@ void TransferRun::checkFolderStillMade(const Item& item, Next then) {
             return self->fail("Message", destinationChangedText(name, self->m_kind == Kind::Move, Storage::Dropbox,
                                                                 DestinationChange::OnceSent),
                               name);
-        self->fail("Error", "The folder \"" + name + "\" could not be checked after its copy: " + stands.error().message, name);
+        self->failOn(FailedRequest::FolderCheck, stands.error(), name);
     });
 }
 
@@ -302,7 +301,8 @@ void TransferRun::confirmDestination(const Item& item, DestinationChange when, N
         const std::string& name = item.source.name();
         if (StorageRequests::isChangedSinceListed(stands.error()))
             return self->fail("Message", destinationChangedText(name, moved, self->m_destination.storage, when), name);
-        self->fail("Error", destinationUncheckedText(name, moved, stands.error().message), name);
+        if (when == DestinationChange::BeforeSending) return self->failOn(FailedRequest::FolderCheck, stands.error(), name);
+        self->failOnCheckAfter(stands.error(), name);
     });
 }
 
@@ -397,7 +397,10 @@ void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Ki
                                                                      *outcome.destinationChanged),
                                               name);
                         if (outcome.result != SingleFileTransfer::Result::Succeeded) {
-                            self->m_outcome.relocationFailed = outcome.relocationFailed;
+                            if (outcome.clientError && outcome.arrivedUnchecked)
+                                return self->failOnCheckAfter(*outcome.clientError, name);
+                            if (outcome.clientError && outcome.failedRequest)
+                                return self->failOn(*outcome.failedRequest, *outcome.clientError, name);
                             return self->fail(outcome.title, outcome.message, name, outcome.clientError);
                         }
                         // A moved file whose source changed meanwhile arrived; its source stayed.

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/DeviceRename.h"
 #include "platform/foundation/Log.h"
 #include "state/DeviceFaultText.h"
+#include "state/DeviceListingTime.h"
 #include "state/KeptOldName.h"
 #include "state/RemovalGate.h"
 
@@ -32,34 +35,41 @@ bool isSameIdentity(const DeviceItemState& recorded, const DeviceItemState& now)
            recorded.bornNanoseconds == now.bornNanoseconds;
 }
 
-bool isInside(const std::string& path, const std::vector<std::string>& folders) {
-    return std::any_of(folders.begin(), folders.end(),
-                       [&](const std::string& folder) { return path.size() > folder.size() && path.starts_with(folder + "/"); });
+// Whether one of the folders above `path` is among `folders`: a look per level, not per folder.
+bool isInside(const std::string& path, const std::unordered_set<std::string>& folders) {
+    for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1))
+        if (folders.contains(path.substr(0, slash))) return true;
+    return false;
 }
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
 class Placing {
 public:
-    explicit Placing(ReplaceRecord record) : m_record(std::move(record)), m_folder(folderOf(m_record)) {}
+    Placing(ReplaceRecord record, const std::atomic<bool>* cancel) : m_record(std::move(record)), m_folder(folderOf(m_record)), m_cancel(cancel) {
+        for (std::size_t seen = 0; seen < m_record.unzipSeen.size(); ++seen) m_seenAt.emplace(m_record.unzipSeen[seen].path, seen);
+        for (std::size_t item = 0; item < m_record.unzipWritten.size(); ++item) m_writtenAt.emplace(m_record.unzipWritten[item].path, item);
+    }
 
     Outcome finish() {
         m_outcome.way = Way::Finish;
         // Folders placed whole, or gone from the scratch folder: nothing below them is left to place.
-        std::vector<std::string> done;
+        std::unordered_set<std::string> done;
         for (const auto& item : m_record.unzipWritten) {
+            if (isCancelled()) return cancelled();
             if (isInside(item.path, done)) continue;
             const bool isFolder = item.state.kind == DeviceItemState::Kind::Folder;
             if (isStill(placed(item.path), item.state) || !isStill(grown(item.path), item.state)) {
-                if (isFolder) done.push_back(item.path);
+                if (isFolder) done.insert(item.path);
                 continue;
             }
             const Placed result = isFolder ? placeFolder(item) : placeFile(item);
-            if (result == Placed::Whole) done.push_back(item.path);
+            if (result == Placed::Whole) done.insert(item.path);
             if (result == Placed::TurnBack) return turnBack();
         }
-        for (const auto& file : m_record.unzipSeen) {
-            if (!removeSetAside(file)) return m_outcome;
+        if (isCancelled()) return cancelled();
+        for (std::size_t seen = 0; seen < m_record.unzipSeen.size(); ++seen) {
+            if (!removeSetAside(seen)) return m_outcome;
         }
         for (const auto& kept : m_record.unzipKept)
             if (isStill(keptAt(kept), kept.state)) m_outcome.kept.push_back(kept);
@@ -73,10 +83,10 @@ public:
         if (!takeAwayPlaced()) return m_outcome;
         // Those kept before: a put-back below may keep another beside its name, which stays where it is put.
         const std::vector<UnzipKeptFile> keptBefore = m_record.unzipKept;
-        for (const auto& file : m_record.unzipSeen) {
+        for (std::size_t seen = 0; seen < m_record.unzipSeen.size(); ++seen) {
             // The person's, as seen or changed since it stepped aside: it takes its name back either way.
-            const auto aside = DeviceItemState::of(asideOf(file.path));
-            if (aside && !putBack(asideOf(file.path), file.path, *aside)) return m_outcome;
+            const auto aside = DeviceItemState::of(asideOf(seen));
+            if (aside && !putBack(asideOf(seen), m_record.unzipSeen[seen].path, *aside)) return m_outcome;
         }
         for (const auto& kept : keptBefore) {
             if (isStill(keptAt(kept), kept.state) && !putBack(keptAt(kept), kept.path, kept.state)) return m_outcome;
@@ -91,14 +101,13 @@ private:
     fs::path scratch() const { return m_folder / m_record.arrivingName(); }
     fs::path placed(const std::string& path) const { return m_folder / path; }
     fs::path grown(const std::string& path) const { return scratch() / path; }
-    fs::path asideOf(const std::string& path) const {
-        return placed(path).parent_path() / m_record.asideNameOf(fs::path(path).filename().string());
+    fs::path asideOf(std::size_t seen) const {
+        return placed(m_record.unzipSeen[seen].path).parent_path() / m_record.asideNameOf(seen);
     }
     fs::path keptAt(const UnzipKeptFile& kept) const { return placed(kept.path).parent_path() / kept.keptAs; }
-    const UnzipSeenFile* seenAt(const std::string& path) const {
-        const auto seen = std::find_if(m_record.unzipSeen.begin(), m_record.unzipSeen.end(),
-                                       [&](const UnzipSeenFile& file) { return file.path == path; });
-        return seen == m_record.unzipSeen.end() ? nullptr : &*seen;
+    std::optional<std::size_t> seenAt(const std::string& path) const {
+        const auto seen = m_seenAt.find(path);
+        return seen == m_seenAt.end() ? std::nullopt : std::optional<std::size_t>(seen->second);
     }
 
     // A folder missing takes its name with all it holds; one that stands is merged into.
@@ -124,9 +133,9 @@ private:
             if (standing && standing->kind == DeviceItemState::Kind::Folder)
                 return inTheWay("a folder " + quoted(item.path) + " stands where the archive has a file");
             if (standing) {
-                const UnzipSeenFile* seen = seenAt(item.path);
-                const int error = seen && seen->state.isSameItem(*standing)
-                                      ? platform::foundation::renameIntoFreeName(placed(item.path), asideOf(item.path))
+                const auto seen = seenAt(item.path);
+                const int error = seen && m_record.unzipSeen[*seen].state.isSameItem(*standing)
+                                      ? platform::foundation::renameIntoFreeName(placed(item.path), asideOf(*seen))
                                       : keepAside(placed(item.path), item.path, *standing);
                 if (error == EEXIST || error == ENOTEMPTY) continue;
                 if (error != 0) return refused(item.path, error);
@@ -161,6 +170,13 @@ private:
         }
     }
 
+    bool isCancelled() const { return m_cancel && m_cancel->load(); }
+
+    Outcome cancelled() {
+        m_outcome.cancelled = true;
+        return turnBack();
+    }
+
     Placed inTheWay(std::string why) {
         m_outcome.turnedBackBecause = std::move(why);
         return Placed::TurnBack;
@@ -173,7 +189,10 @@ private:
     Outcome turnBack() {
         m_record.step = ReplaceRecord::Step::Undoing;
         if (auto recorded = ReplaceJournal::record(m_record); !recorded) {
-            m_outcome.notes.push_back("the unzip could not be recorded as taken back: " + recorded.error().message);
+            platform::foundation::log("unzip: the take-back could not be recorded: " + recorded.error().message);
+            // Told by its kind: the journal's own message names the program's files.
+            const int code = recorded.error().systemCode;
+            m_outcome.notes.push_back("the unzip could not be recorded as taken back: " + deviceFaultClause(code != 0 ? code : EIO));
             return m_outcome;
         }
         return takeBack();
@@ -221,16 +240,16 @@ private:
     // The very item the unzip wrote at `path`, whatever was saved over it since.
     bool isWrittenItem(const std::string& path) const {
         const auto now = DeviceItemState::of(placed(path));
-        return now && std::any_of(m_record.unzipWritten.begin(), m_record.unzipWritten.end(), [&](const UnzipWrittenItem& item) {
-                   return item.path == path && isSameIdentity(item.state, *now);
-               });
+        const auto written = m_writtenAt.find(path);
+        return now && written != m_writtenAt.end() && isSameIdentity(m_record.unzipWritten[written->second].state, *now);
     }
 
     // The person's file set aside goes once the new one stands, while it is as seen: one changed under
     // its scratch name since is still theirs, and takes a name of its own beside the new one, which the
     // person hears.
-    bool removeSetAside(const UnzipSeenFile& file) {
-        const fs::path aside = asideOf(file.path);
+    bool removeSetAside(std::size_t seen) {
+        const UnzipSeenFile& file = m_record.unzipSeen[seen];
+        const fs::path aside = asideOf(seen);
         const auto now = DeviceItemState::of(aside);
         if (!now) return true;
         auto writing = WrittenRecord::Writing::onDevice(aside);
@@ -349,15 +368,21 @@ private:
 
     ReplaceRecord m_record;
     fs::path m_folder;
+    const std::atomic<bool>* m_cancel;
+    // The record's seen files and written items by their paths, looked up once per item placed.
+    std::unordered_map<std::string, std::size_t> m_seenAt;
+    std::unordered_map<std::string, std::size_t> m_writtenAt;
     Outcome m_outcome;
 };
 
 }  // namespace
 
 std::vector<UnzipItemInTheWay> itemsInTheWay(const fs::path& folder, const std::vector<std::string>& files,
-                                             const std::vector<std::string>& folders) {
-    std::map<std::string, bool> inTheWay;
-    const auto walk = [&](const std::string& whole, bool endsInFile) {
+                                             const std::vector<std::string>& folders, const std::vector<std::string>& ledOut) {
+    using Kind = UnzipItemInTheWay::Kind;
+    std::map<std::string, UnzipItemInTheWay> inTheWay;
+    // `atALink`: a link where the file goes stands in its way too.
+    const auto walk = [&](const std::string& whole, bool endsInFile, bool atALink) {
         std::string path;
         const fs::path relative(whole);
         for (auto part = relative.begin(); part != relative.end(); ++part) {
@@ -366,29 +391,35 @@ std::vector<UnzipItemInTheWay> itemsInTheWay(const fs::path& folder, const std::
             const auto standing = DeviceItemState::of(folder / path);
             if (!standing) return;
             const bool isFolder = standing->kind == DeviceItemState::Kind::Folder;
+            std::error_code read;
+            const bool isLink = !isFolder && fs::is_symlink(fs::symlink_status(folder / path, read));
             const bool fileGoesHere = endsInFile && std::next(part) == relative.end();
-            if (isFolder == fileGoesHere) {
-                inTheWay.emplace(path, isFolder);
+            if (isFolder == fileGoesHere || (atALink && isLink)) {
+                inTheWay.emplace(path, UnzipItemInTheWay{path, isFolder ? Kind::Folder : isLink ? Kind::Link : Kind::File, !fileGoesHere});
                 return;
             }
         }
     };
-    for (const auto& file : files) walk(file, true);
-    for (const auto& made : folders) walk(made, false);
+    for (const auto& file : files) walk(file, true, false);
+    for (const auto& made : folders) walk(made, false, false);
+    for (const auto& led : ledOut) walk(led, true, true);
     std::vector<UnzipItemInTheWay> items;
-    for (const auto& [path, isFolder] : inTheWay) items.push_back({path, isFolder});
+    for (const auto& [path, item] : inTheWay) items.push_back(item);
     return items;
 }
 
 std::vector<UnzipSeenFile> seenFiles(const fs::path& folder, const std::vector<std::string>& files,
-                                     const std::map<std::string, DeviceItemState>& listed) {
+                                     const std::optional<std::map<std::string, DeviceItemState>>& listed,
+                                     platform::foundation::WallTime listedAt) {
     std::vector<UnzipSeenFile> seen;
     for (const auto& file : files) {
-        if (const auto row = listed.find(file); row != listed.end()) {
-            seen.push_back({file, row->second});
-        } else if (const auto now = DeviceItemState::of(folder / file); now && now->kind != DeviceItemState::Kind::Folder) {
-            seen.push_back({file, *now});
+        if (listed && file.find('/') == std::string::npos) {
+            if (const auto row = listed->find(file); row != listed->end()) seen.push_back({file, row->second});
+            continue;
         }
+        const auto now = DeviceItemState::of(folder / file);
+        if (now && now->kind != DeviceItemState::Kind::Folder && !changedSinceListing(folder / file, listedAt))
+            seen.push_back({file, *now});
     }
     return seen;
 }
@@ -402,8 +433,8 @@ Way wayAfterStop(const ReplaceRecord& record) {
     return record.step == ReplaceRecord::Step::Complete ? Way::Finish : Way::TakeBack;
 }
 
-Outcome settle(ReplaceRecord record, Way way) {
-    Placing placing(std::move(record));
+Outcome settle(ReplaceRecord record, Way way, const std::atomic<bool>* cancel) {
+    Placing placing(std::move(record), cancel);
     return way == Way::Finish ? placing.finish() : placing.takeBack();
 }
 

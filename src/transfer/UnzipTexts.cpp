@@ -20,10 +20,17 @@ std::string keptAs(const UnzipKeptFile& file) { return quoted(file.path) + " as 
 }  // namespace
 
 std::string itemsInTheWayText(const std::vector<UnzipItemInTheWay>& items) {
-    const auto kind = [](bool isFolder) { return isFolder ? "a folder" : "a file"; };
+    const auto kind = [](UnzipItemInTheWay::Kind kind) {
+        switch (kind) {
+            case UnzipItemInTheWay::Kind::Folder: return "a folder";
+            case UnzipItemInTheWay::Kind::Link: return "a link";
+            case UnzipItemInTheWay::Kind::File: break;
+        }
+        return "a file";
+    };
     const std::string told = listed(items, "; ", [&](const UnzipItemInTheWay& item) {
-        return quoted(item.path) + " is " + kind(item.isFolder) + " here, and the archive has " + kind(!item.isFolder) +
-               " of that name";
+        return quoted(item.path) + " is " + kind(item.kind) + " here, and the archive has " +
+               (item.archiveHasFolder ? "a folder" : "a file") + " of that name";
     });
     return told + ". Nothing of the archive was put in place. Rename or move " + (items.size() == 1 ? "it" : "them") +
            ", then unzip again.";
@@ -31,9 +38,9 @@ std::string itemsInTheWayText(const std::vector<UnzipItemInTheWay>& items) {
 
 std::string keptBesideText(const std::vector<UnzipKeptFile>& kept) {
     if (kept.size() == 1)
-        return quoted(kept[0].path) + " was changed after the archive was tapped, so it was kept beside the new one as " +
+        return quoted(kept[0].path) + " was saved or changed since the folder was listed, so it was kept beside the new one as " +
                quoted(kept[0].keptAs) + ".";
-    return "These files were changed after the archive was tapped, so each was kept beside its new one: " +
+    return "These files were saved or changed since the folder was listed, so each was kept beside its new one: " +
            listed(kept, ", ", keptAs) + ".";
 }
 

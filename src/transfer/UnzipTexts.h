@@ -10,13 +10,17 @@
 
 // An item that stands where the archive has one of the other kind, found before anything was extracted.
 struct UnzipItemInTheWay {
+    enum class Kind { File, Folder, Link };
     std::string path;
-    bool isFolder = false;
+    Kind kind = Kind::File;
+    // What the archive has there: a folder (or something inside one), or a file.
+    bool archiveHasFolder = false;
 };
 // '"c.txt" is a folder here, and the archive has a file of that name. Nothing of the archive was put
-// in place. Rename or move it, then unzip again.'
+// in place. Rename or move it, then unzip again.' A link is named as one: nothing is written through it.
 std::string itemsInTheWayText(const std::vector<UnzipItemInTheWay>& items);
-// '"a.txt" was changed after the archive was tapped, so it was kept beside the new one as "a (old).txt".'
+// '"a.txt" was saved or changed since the folder was listed, so it was kept beside the new one as
+// "a (old).txt".'
 std::string keptBesideText(const std::vector<UnzipKeptFile>& kept);
 // A take-back could not give the person's files their names back: another item has them now.
 std::string keptWhileTakenBackText(const std::vector<UnzipKeptFile>& kept);

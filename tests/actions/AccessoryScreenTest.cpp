@@ -9,6 +9,7 @@
 #include "state/StatusBannerHold.h"
 #include "state/UserDefaultKeys.h"
 #include "services/CountFolderToSync.h"
+#include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/RunLoop.h"
@@ -91,6 +92,35 @@ TEST_F(AccessoryScreenTest, DeleteAsksFirstThenRemovesTheFileFromEveryStorage) {
 
 // A cloud file named like the application's own folder is mailed; afterwards only the screen's own
 // temporary copy is gone, never Library/Preferences or a user file.
+// A cloud file's preview or mail whose download fails says the screen's words, then why, on a line of
+// its own, as the same download through Copy does.
+TEST_F(AccessoryScreenTest, APreviewOrMailWhoseDownloadFailsSaysWhy) {
+    const struct {
+        Storage storage;
+        const char* download;
+    } clouds[] = {{Storage::Dropbox, "files/download"}, {Storage::SkyDrive, "/content"}, {Storage::GoogleDrive, "alt=media"}};
+    for (const auto& cloud : clouds) {
+        for (const char* action : {"Preview", "E-mail File"}) {
+            SCOPED_TRACE(trace(cloud.storage) + " " + action);
+            useNames(std::string("failing ") + action + ".txt", "Inbox-" + trace(cloud.storage));
+            openFor(cloud.storage, kBytes);
+            emulator->faults().failNext(cloud.download, 50, 403);
+            ASSERT_TRUE(ui().tapButton(action));
+            env.runUntilIdle();
+            emulator->faults().clear();
+            const auto told = ui().visibleAlert();
+            ASSERT_TRUE(told) << "the failed download said nothing";
+            EXPECT_EQ(told->title, "Error");
+            const std::string words = "File loading failed\n";
+            ASSERT_EQ(told->message.rfind(words, 0), 0u) << told->message;
+            EXPECT_GT(told->message.size(), words.size()) << "no cause follows the screen's words";
+            EXPECT_TRUE(previews->shownContents.empty());
+            EXPECT_FALSE(composer());
+            while (ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(0));
+        }
+    }
+}
+
 TEST_F(AccessoryScreenTest, MailAttachesTheFileAndRemovesOnlyItsOwnCopy) {
     const fs::path preferences = env.home().root() / "Library" / "Preferences";
     ASSERT_TRUE(fs::exists(preferences) || fs::create_directories(preferences));
@@ -294,6 +324,43 @@ TEST_F(AccessoryScreenTest, ZipReplacesOnlyTheListedArchiveAndKeepsAnotherBeside
         ASSERT_TRUE(ui().pressAlertButton("OK"));
         env.advanceBy(3);
         env.runUntilIdle();
+    }
+}
+
+// A second zip on the same screen replaces the archive its first one wrote, the program's own, with
+// no "(old)" and no word; one another program saved over it in between is kept and named.
+TEST_F(AccessoryScreenTest, ASecondZipReplacesTheArchiveTheFirstWroteAndKeepsAnotherProgramsSave) {
+    useNames("notes.txt", "Inbox");
+    fs::remove(documents() / "notes.txt.zip");
+    openFor(Storage::Device, kBytes);
+    for (const bool savedInBetween : {false, true}) {
+        SCOPED_TRACE(savedInBetween ? "another program saved over the first archive" : "the first archive as written");
+        ASSERT_TRUE(ui().tapButton("ZIP file"));
+        env.advanceBy(1.5);
+        env.runUntilIdle();
+        ASSERT_TRUE(readFile(documents() / "notes.txt.zip").starts_with("PK"));
+        EXPECT_FALSE(ui().visibleAlert()) << "the first zip, with the name free, said something";
+        if (savedInBetween) {
+            fs::remove(documents() / "notes.txt.zip");
+            writeFile(documents() / "notes.txt.zip", "another program's archive");
+        }
+        const auto first = platform::foundation::DeviceItemState::of(documents() / "notes.txt.zip");
+        ASSERT_TRUE(ui().tapButton("ZIP file"));
+        env.advanceBy(1.5);
+        env.runUntilIdle();
+        EXPECT_TRUE(readFile(documents() / "notes.txt.zip").starts_with("PK"));
+        EXPECT_NE(platform::foundation::DeviceItemState::of(documents() / "notes.txt.zip"), first) << "no new archive took the name";
+        const auto notice = ui().visibleAlert();
+        if (!savedInBetween) {
+            EXPECT_FALSE(fs::exists(documents() / "notes.txt (old).zip")) << "the program's own archive was kept as another's";
+            EXPECT_FALSE(notice);
+            continue;
+        }
+        EXPECT_EQ(readFile(documents() / "notes.txt (old).zip"), "another program's archive");
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->message, "notes.txt.zip was made.\nThe item that had its name was not the file the folder's listing "
+                                   "showed, so it was kept beside it as \"notes.txt (old).zip\".");
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
     }
 }
 
@@ -686,7 +753,8 @@ TEST_F(AccessoryScreenTest, ACancelledDropboxRunIsLetGo) {
 }
 
 // Cancel is pressed while a moved file's source is being deleted: the file stays in its new place, the
-// person is told it may still be in its old one too, and nothing is left for the next start to tell.
+// person is told where it is as a look then finds its old place (the service took the delete up before
+// the Cancel), and nothing is left for the next start to tell.
 TEST_F(AccessoryScreenTest, CancelWhileAMovesSourceIsDeletedSaysWhereTheFileIs) {
     useNames("report.pdf", "Inbox");
     openFor(Storage::Dropbox, kBytes);
@@ -702,8 +770,9 @@ TEST_F(AccessoryScreenTest, CancelWhileAMovesSourceIsDeletedSaysWhereTheFileIs) 
     EXPECT_EQ(inboxFile(Storage::Device), std::optional<std::string>(kBytes));
     const auto notice = ui().visibleAlert();
     ASSERT_TRUE(notice) << "the Cancel left the file in two places unsaid";
-    EXPECT_EQ(notice->message, "Moving \"report.pdf\" to the device was cancelled after it had arrived whole; it may still be in "
-                               "its old place on Dropbox, as a copy.");
+    EXPECT_EQ(notice->message, "Moving \"report.pdf\" to the device was cancelled after it had arrived whole; it is no longer in "
+                               "its old place on Dropbox.");
+    EXPECT_FALSE(rootFile(Storage::Dropbox));
     EXPECT_TRUE(MovedSourceJournal::pending().empty()) << "the cancelled move kept its record";
 }
 

@@ -26,9 +26,11 @@ inline std::string lineFaultName(LineFault fault) {
     return {};
 }
 
-// Every try of the requests whose path holds `request` meets `fault`, until the faults are cleared.
-inline void injectLineFault(cloud_emulator::FaultInjector& faults, LineFault fault, const std::string& request) {
+// Every try of the requests whose path holds `request` meets `fault`, until the faults are cleared;
+// the first `passing` of them are served as they are.
+inline void injectLineFault(cloud_emulator::FaultInjector& faults, LineFault fault, const std::string& request, int passing = 0) {
     const platform::net::CurlOptions limits;
+    if (passing > 0) faults.passNext(request, passing);
     switch (fault) {
         case LineFault::LongWait: faults.failNext(request, 50, 429, "3600"); break;
         case LineFault::Stall: faults.breakLineNext(request, 50, platform::net::crawlingTransferError(limits)); break;
@@ -66,6 +68,11 @@ struct FailingPair {
     Storage service;
     const char* title;
     const char* words;
+    // Requests of the failing kind served before the one that fails: the check of the folder chosen
+    // after the file, the read of the item a move is bound to.
+    int passing = 0;
+    // The file stood in the folder chosen when its request failed (the words say so): a check after it.
+    bool arrives = false;
 
     std::string messageOn(LineFault fault) const { return std::string(words) + "\n" + causeLine(fault, service); }
     std::string describe(LineFault fault) const {

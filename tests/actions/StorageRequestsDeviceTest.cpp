@@ -191,6 +191,30 @@ TEST_F(StorageRequestsDeviceTest, AFolderThatCannotBeSearchedListsAsUnreadable) 
     EXPECT_EQ(answer->error().systemCode, EACCES);
 }
 
+// Links of the person's in a folder chosen from are read as names: one leading nowhere, back into
+// itself or out of Documents is no folder to open or copy into, and does not make the whole folder
+// unreadable; a link to a folder inside Documents is one.
+TEST_F(StorageRequestsDeviceTest, LinksLeadingAstrayAreNoFoldersAndLeaveTheFolderReadable) {
+    const fs::path documents = platform::foundation::AppHome::current().documents();
+    fs::create_directories(documents / "Links" / "In");
+    fs::create_directories(documents.parent_path() / "Outside");
+    fs::create_directory_symlink("In", documents / "Links" / "to in");
+    fs::create_directory_symlink(documents.parent_path() / "Outside", documents / "Links" / "to outside");
+    fs::create_symlink("loop", documents / "Links" / "loop");
+    fs::create_symlink("missing", documents / "Links" / "broken");
+    std::optional<platform::foundation::Result<std::vector<StorageRequests::Entry>>> answer;
+    auto requests = StorageRequests::create();
+    requests->list(FolderAddress{Storage::Device, "Links"}, [&answer](auto listed) { answer = std::move(listed); });
+    env.runUntilIdle();
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(answer->ok()) << answer->error().message;
+    std::vector<std::pair<std::string, bool>> seen;
+    for (const auto& entry : answer->value()) seen.emplace_back(entry.name, entry.isFolder);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                        {"In", true}, {"broken", false}, {"loop", false}, {"to in", true}, {"to outside", false}}));
+}
+
 // A device folder, listed right after it was filled, then changed by another program before the
 // person's delete: the delete removes what the listing showed and nothing that came or was written
 // after it. What is newer stays where it was, with the folders holding it, and the answer names it; a

@@ -7,6 +7,7 @@
 
 #include "AccessoryScreenFixture.h"
 #include "actions/StorageRequests.h"
+#include "platform/foundation/DeviceFaults.h"
 #include "support/OtherDevice.h"
 
 namespace velt::testing {
@@ -17,7 +18,7 @@ constexpr Storage kWhereWritten[] = {Storage::Device, Storage::Dropbox, Storage:
 // The program writes a folder "Album" holding "a.txt" and "Sub/b.txt" into the top folder of a storage,
 // recording each item as the storage answered for it; another device (or the person) then saves into
 // it, or saves over what the program wrote, before the program removes what it wrote.
-enum class Meanwhile { Nothing, SavedIntoTheFolder, SavedIntoItsSubfolder, SavedOverAWrittenFile };
+enum class Meanwhile { Nothing, SavedIntoTheFolder, SavedIntoItsSubfolder, SavedOverAWrittenFile, SavedJustBeforeTheFolderGoes };
 
 struct WrittenCase {
     Meanwhile meanwhile;
@@ -31,6 +32,9 @@ const std::vector<WrittenCase> kWrittenCases = {
     {Meanwhile::SavedIntoTheFolder, "a file saved into the folder", {"late.txt"}},
     {Meanwhile::SavedIntoItsSubfolder, "a file saved into its subfolder", {"Sub/late.txt"}},
     {Meanwhile::SavedOverAWrittenFile, "a written file saved over", {"a.txt"}},
+    // Once the folder was read empty, right before the request that removes it (on Google Drive, which
+    // has no conditional delete, right before the folder is read for the last time).
+    {Meanwhile::SavedJustBeforeTheFolderGoes, "a file saved into the emptied folder just before it goes", {"late.txt"}},
 };
 
 class WrittenRemovalTableTest : public AccessoryScreenFixture {
@@ -91,6 +95,33 @@ protected:
         return outcome.value_or(RemovalOutcome{});
     }
 
+    // Another device saves "late.txt" into `folder` at the last moment: on the device as the folder is
+    // removed, on SkyDrive as its DELETE reaches the service, on Google Drive as it is read last.
+    void saveJustBeforeTheFolderGoes(Storage storage, const FolderAddress& folder) {
+        const std::string id = folder.folder;
+        switch (storage) {
+            case Storage::Device: {
+                const auto path = env.home().documents() / folder.folder;
+                platform::foundation::DeviceFaults::install([path, saved = false](platform::foundation::DeviceCall call,
+                                                                                  const std::filesystem::path& at) mutable {
+                    if (call == platform::foundation::DeviceCall::Remove && at == path && !saved) {
+                        saved = true;
+                        std::ofstream(path / "late.txt") << "saved on another device";
+                    }
+                    return 0;
+                });
+                return;
+            }
+            case Storage::Dropbox: return;
+            case Storage::SkyDrive:
+                emulator->beforeNext("DELETE", "/items/" + id, [this, id] { ASSERT_TRUE(graph->addFile(id, "late.txt", "saved on another device")); });
+                return;
+            case Storage::GoogleDrive:
+                emulator->beforeNext("GET", "/files/" + id, [this, id] { ASSERT_TRUE(drive->addFile(id, "late.txt", "saved on another device")); });
+                return;
+        }
+    }
+
     // The program's requests and another device's, both made once every account is linked.
     std::shared_ptr<StorageRequests> requests;
     std::shared_ptr<StorageRequests> theirs;
@@ -115,8 +146,13 @@ TEST_F(WrittenRemovalTableTest, WhatTheProgramWroteGoesAndWhatAnotherSavedStaysN
                 case Meanwhile::SavedIntoTheFolder: store(*theirs, written.folder, "late.txt"); break;
                 case Meanwhile::SavedIntoItsSubfolder: store(*theirs, written.sub, "late.txt"); break;
                 case Meanwhile::SavedOverAWrittenFile: other.make(listedNow(written.folder, "a.txt"), Change::Edited); break;
+                case Meanwhile::SavedJustBeforeTheFolderGoes:
+                    if (storage == Storage::Dropbox) continue;  // its folder goes by a path read just before
+                    saveJustBeforeTheFolderGoes(storage, written.folder);
+                    break;
             }
             const RemovalOutcome outcome = removeWritten(written.writing.record());
+            platform::foundation::DeviceFaults::install({});
             std::vector<std::string> left;
             for (const auto& item : outcome.left) left.push_back(item.path);
             std::vector<std::string> expected;

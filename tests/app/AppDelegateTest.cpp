@@ -16,6 +16,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "support/AppTestFixture.h"
+#include "state/ScratchFolder.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ protected:
 TEST_F(AppDelegateTest, LaunchShowsTheContainerInTheWindowAndResetsTheBackButtonFlag) {
     ASSERT_TRUE(env.defaults().setBool(true, user_default_keys::kshowBackButton).ok());
     std::ofstream(documents() / "leftover") << "x";
-    fs::create_directories(documents() / "TempFilesFolder" / "op-1");
+    // What an earlier run left in the scratch folder it made.
+    fs::create_directories(ScratchFolder::create().value()->path().parent_path() / "op-1");
 
     launch();
 

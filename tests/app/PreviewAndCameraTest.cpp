@@ -9,6 +9,7 @@
 #include "platform/media/PreviewController.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/Window.h"
+#include "state/ScratchFolder.h"
 
 namespace {
 
@@ -88,9 +89,8 @@ TEST_F(PreviewAndCameraTest, PreviewShowsTheFileTheStorageModeAndFolderName) {
 TEST_F(PreviewAndCameraTest, AListSweepWhileAPreviewIsUpSparesTheFileShown) {
     launch();
     AppDelegate& objApp = AppDelegate::shared();
-    const fs::path shown = documents() / "TempFilesFolder" / "a.txt";
-    fs::create_directories(shown.parent_path());
-    writeFile(shown, "downloaded");
+    writeFile(documents() / "a download", "downloaded");
+    const fs::path shown = ScratchFolder::placeForPreview(documents() / "a download", "a.txt").value();
     objApp.setStringToSetScreen("fromDropBox");
     objApp.setMyFileName("a.txt");
     objApp.objPush()->pushForQuickLook();

@@ -8,6 +8,7 @@
 #include "RootBrowserFixture.h"
 #include "actions/AccessoryScreen.h"
 #include "state/AppDelegate.h"
+#include "state/PadPopoverPlace.h"
 #include "state/StatusBannerHold.h"
 #include "platform/foundation/PathSafety.h"
 #include "services/CountFolderToSync.h"
@@ -97,6 +98,21 @@ protected:
         }
     }
 };
+
+// The banner's Cancel stops a run at the first tap while a file's actions (or their chooser) are open
+// on the iPad: the popover lets the banner take its own touches instead of closing first.
+TEST_F(FileActionsTest, TheIPadFileActionsLeaveTheBannersTouchesToIt) {
+    writeFile(documents() / "notes.txt", "notes");
+    show();
+    auto banner = std::make_shared<ui::View>(ui::Rect{0, 900, 320, 60});
+    ui().window().addSubview(banner);
+    keepPopoversClearOf(banner);
+    ASSERT_TRUE(ui().tapAccessory(rowTitle("notes.txt")));
+    auto popover = ui().shownPopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->passesThrough(*banner));
+    keepPopoversClearOf({});
+}
 
 TEST_F(FileActionsTest, TheIPadPopoverCarriesALocalFileOfTheRoot) {
     writeFile(documents() / "notes.txt", std::string(500, 'x'));

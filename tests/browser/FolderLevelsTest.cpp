@@ -26,6 +26,7 @@
 #include "platform/ui/Label.h"
 #include "services/CountFolderToSync.h"
 #include "services/SyncAsideJournal.h"
+#include "state/ScratchFolder.h"
 
 namespace velt::testing {
 namespace {
@@ -56,7 +57,7 @@ struct LevelCase {
     int decrement;                      // the state's `decreamentInteger` for a copy or move from here
     bool createsOnDropboxWord;          // the new-folder popover's "createDropBoxFolder" creates here
     std::string dropboxCreateFailure;   // the message of a failed Dropbox folder creation
-    bool dropboxLoadFailureSaid;        // a failed Dropbox preview load says "File loading failed"
+    bool dropboxLoadFailureSaid;        // a failed Dropbox preview load says "File loading failed", then why
     bool folderNameGlows;               // a folder row's name has a soft shadow of its own colour
 };
 
@@ -192,7 +193,16 @@ TEST_P(FolderLevelsTest, DotZipAndAnArchiveOfTheLongestNamesArriveWhereTheLevelS
 
 // What an unzip into a folder that stands meets there, and what the person then finds (paths below
 // the folder the archive's tree goes into).
-enum class Shape { OneTopFolder, LooseFiles, EntryNamedLikeItsArchive, SameArchiveTwice, PureMerge, FileReplaced, FileChangedAfterTheTap };
+enum class Shape {
+    OneTopFolder,
+    LooseFiles,
+    EntryNamedLikeItsArchive,
+    SameArchiveTwice,
+    PureMerge,
+    FileReplaced,
+    FileChangedAfterTheTap,
+    FilesSavedAfterTheListing
+};
 using Tree = std::map<std::string, std::string>;
 
 struct ShapeCase {
@@ -222,15 +232,25 @@ const ShapeCase kShapes[] = {
      {{"a.txt", "old a"}, {"sub/keep.txt", "k"}},
      {{"a.txt", "new a"}, {"a (old).txt", "old a, saved again"}, {"sub/c.txt", "new c"}, {"sub/c (old).txt", "made after"},
       {"sub/keep.txt", "k"}},
-     "Arc.zip was unzipped.\nThese files were changed after the archive was tapped, so each was kept beside its new one: "
+     "Arc.zip was unzipped.\nThese files were saved or changed since the folder was listed, so each was kept beside its new one: "
      "\"a.txt\" as \"a (old).txt\", \"sub/c.txt\" as \"c (old).txt\"."},
+    // After the listing, before the tap, "a.txt" and "sub/b.txt" (in a folder no row showed) are saved
+    // again and "sub/n.txt" made: each is kept beside the new one.
+    {Shape::FilesSavedAfterTheListing, "files saved after the listing",
+     {{"a.txt", "new a"}, {"sub/b.txt", "new b"}, {"sub/n.txt", "new n"}},
+     {{"a.txt", "old a"}, {"sub/b.txt", "old b"}},
+     {{"a.txt", "new a"}, {"a (old).txt", "old a, saved again"}, {"sub/b.txt", "new b"}, {"sub/b (old).txt", "old b, saved again"},
+      {"sub/n.txt", "new n"}, {"sub/n (old).txt", "made after"}},
+     "Arc.zip was unzipped.\nThese files were saved or changed since the folder was listed, so each was kept beside its new one: "
+     "\"a.txt\" as \"a (old).txt\", \"sub/b.txt\" as \"b (old).txt\", \"sub/n.txt\" as \"n (old).txt\"."},
 };
 
 // An unzip of "Arc.zip" into the folder that stands where the level writes its tree (the folder shown,
 // or "Arc" in it), in each shape, on a file system that keeps birth times and on one that keeps none:
-// its folders merge into those there, the files the person saw are replaced, one changed or made after
-// the tap is kept beside the new one and named; the whole folder shown then holds exactly the tree
-// expected, the person reads only what was kept, and nothing of the unzip is left beside it.
+// its folders merge into those there, the files the person saw are replaced, one saved, changed or made
+// since the listing (before the tap or after it) is kept beside the new one and named; the whole
+// folder shown then holds exactly the tree expected, the person reads only what was kept, and nothing
+// of the unzip is left beside it.
 TEST_P(FolderLevelsTest, AnUnzipIntoAFolderThatStandsMergesAndReplacesWhatThePersonSaw) {
     const LevelCase& level = GetParam();
     const fs::path shownFolder = folderAt(level.depth);
@@ -257,6 +277,11 @@ TEST_P(FolderLevelsTest, AnUnzipIntoAFolderThatStandsMergesAndReplacesWhatThePer
             shown()->relist();
             env.runUntilIdle();
             const auto unzip = [&] {
+                if (shape.shape == Shape::FilesSavedAfterTheListing) {
+                    std::ofstream(target / "a.txt", std::ios::app) << ", saved again";
+                    std::ofstream(target / "sub" / "b.txt", std::ios::app) << ", saved again";
+                    writeFile(target / "sub" / "n.txt", "made after");
+                }
                 ASSERT_TRUE(ui().tapRow(rowTitle("Arc.zip")));
                 if (shape.shape == Shape::FileChangedAfterTheTap) {
                     std::ofstream(target / "a.txt", std::ios::app) << ", saved again";
@@ -320,6 +345,84 @@ TEST_P(FolderLevelsTest, AnItemOfTheOtherKindInTheWayIsToldBeforeAnythingIsWritt
     EXPECT_FALSE(fs::exists(target / "free.txt")) << "part of a refused unzip was put in place";
     EXPECT_TRUE(fs::exists(shownFolder / "Clash.zip"));
     EXPECT_EQ(ReplaceJournal::pending().size(), 0u);
+}
+
+// Names as long as a name may come (236 to 255 bytes, mostly a three-byte script) that differ only at
+// their ends: where the unzip's own scratch names must give up the end of a name, two such files still
+// step aside under names of their own. The two the person saw are replaced, the two saved again after
+// the tap kept beside their new ones, and the message names every one of them whole; a folder of such a
+// name where the archive has a file refuses the unzip with the whole of its words.
+TEST_P(FolderLevelsTest, LongNamesThatDifferOnlyAtTheirEndsAreReplacedKeptAndToldWhole) {
+    const LevelCase& level = GetParam();
+    const fs::path shownFolder = folderAt(level.depth);
+    const fs::path target = level.twoPartArchiveTarget == "F" ? shownFolder : shownFolder / "Arc";
+    // `bytes` long in all, ending in `last` and then `extension`.
+    const auto longName = [](std::size_t bytes, char last, const std::string& extension) {
+        const std::size_t stem = bytes - extension.size() - 1;
+        std::string name;
+        while (name.size() + 3 <= stem) name += "\u5b57";
+        return name + std::string(stem - name.size(), 'x') + last + extension;
+    };
+    fs::create_directories(shownFolder);
+    show();
+    openDown(level.depth);
+    for (const std::size_t bytes : {236u, 247u, 255u}) {
+        SCOPED_TRACE(std::to_string(bytes) + " bytes");
+        for (const auto& entry : fs::directory_iterator(shownFolder)) fs::remove_all(entry.path());
+        const std::string seenA = longName(bytes, 'A', ".txt"), seenB = longName(bytes, 'B', ".txt");
+        const std::string savedC = longName(bytes, 'C', ".txt"), savedD = longName(bytes, 'D', ".txt");
+        ASSERT_EQ(seenA.size(), bytes);
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const auto& name : {seenA, seenB, savedC, savedD}) entries.push_back({name, "new " + name.substr(bytes - 5)});
+        craftArchive(shownFolder / "Arc.zip", entries);
+        fs::create_directories(target);
+        for (const auto& name : {seenA, seenB, savedC, savedD}) writeFile(target / name, "old " + name.substr(bytes - 5));
+        shown()->relist();
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().tapRow(rowTitle("Arc.zip")));
+        for (const auto& name : {savedC, savedD}) std::ofstream(target / name, std::ios::app) << ", saved again";
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.advanceBy(0.5);
+        env.runUntilIdle();
+
+        const auto notice = ui().visibleAlert();
+        ASSERT_TRUE(notice) << "the files kept were not told";
+        EXPECT_TRUE(notice->message.starts_with("Arc.zip was unzipped.\n")) << notice->message;
+        EXPECT_TRUE(notice->message.ends_with("\".")) << notice->message;
+        closeAlerts();
+        const auto below = filesBelow(target);
+        for (const auto& name : {seenA, seenB, savedC, savedD})
+            EXPECT_EQ(below.count(name) ? below.at(name) : "(none)", "new " + name.substr(bytes - 5));
+        // Each file saved again stands once, beside its new one, under a name the message gives whole.
+        for (const auto& name : {savedC, savedD}) {
+            const std::string old = "old " + name.substr(bytes - 5) + ", saved again";
+            const auto kept = std::find_if(below.begin(), below.end(), [&](const auto& file) { return file.second == old; });
+            ASSERT_NE(kept, below.end()) << "lost: " << old;
+            EXPECT_NE(notice->message.find("\"" + name + "\""), std::string::npos) << "not named whole: " << old;
+            EXPECT_NE(notice->message.find("\"" + kept->first + "\""), std::string::npos) << "kept name not told whole: " << old;
+        }
+        EXPECT_EQ(below.size(), 6u + (target == shownFolder && !level.archiveRemoved ? 1u : 0u)) << "the old versions seen stayed";
+        EXPECT_EQ(ReplaceJournal::pending().size(), 0u);
+        for (const auto& entry : fs::recursive_directory_iterator(shownFolder))
+            EXPECT_EQ(entry.path().filename().string().find(".replacing-"), std::string::npos) << "left under a scratch name";
+
+        const std::string folderInTheWay = longName(bytes, 'E', "");
+        craftArchive(shownFolder / "Clash.zip", {{folderInTheWay, "a file"}});
+        fs::create_directories(shownFolder / "Clash" / folderInTheWay);
+        fs::create_directories(target / folderInTheWay);
+        shown()->relist();
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().tapRow(rowTitle("Clash.zip")));
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.advanceBy(0.5);
+        env.runUntilIdle();
+        const auto refusal = ui().visibleAlert();
+        ASSERT_TRUE(refusal) << "the refused unzip said nothing";
+        EXPECT_EQ(refusal->message, "Clash.zip could not be unzipped.\n\"" + folderInTheWay +
+                                        "\" is a folder here, and the archive has a file of that name. Nothing of the archive "
+                                        "was put in place. Rename or move it, then unzip again.");
+        closeAlerts();
+    }
 }
 
 // The rename worker shows its own box and says its own failure: nothing of the screen's turns on
@@ -480,7 +583,8 @@ TEST_P(FolderLevelsTest, DropboxFoldersAreMadeInTheFolderShownAndAPreviewNeverRe
     ASSERT_TRUE(ui().tapRow(rowTitle("report.doc")));
     env.runUntilIdle();
     const auto loadFailure = ui().visibleAlert();
-    EXPECT_EQ(loadFailure && loadFailure->message == "File loading failed", level.dropboxLoadFailureSaid);
+    EXPECT_EQ(loadFailure && loadFailure->message == "File loading failed\nDropbox no longer holds it there.",
+              level.dropboxLoadFailureSaid);
     closeAlerts();
     EXPECT_FALSE(shown()->alertProgress()) << "the box closes at the end of every load";
     emulator->faults().clear();
@@ -621,7 +725,8 @@ protected:
     std::vector<std::string> userItems() {
         auto items = platform::foundation::FileManager::subpathsOfDirectory(documents().parent_path()).value();
         std::erase_if(items, [](const std::string& item) {
-            return item.starts_with("Documents/TempFilesFolder") || item.starts_with("tmp/");
+            return item.starts_with("Documents/TempFilesFolder") || item.starts_with("Library/ScratchFolders") ||
+                   item.starts_with("tmp/");
         });
         return items;
     }
@@ -635,14 +740,16 @@ protected:
     }
 };
 
-// The program's scratch folders lie in Documents itself only: a person's own "TempFolder" or
-// "TempFilesFolder" further down is theirs, and listed, where the top folder still leaves them out.
+// The program's scratch folders lie in Documents itself only, and are the program's by its record: a
+// person's own "TempFolder" or "TempFilesFolder" further down, or at the top, is theirs, and listed,
+// where the top folder still leaves out the one the program made.
 TEST_F(FolderLevelStoragesTest, AFolderNamedLikeAScratchFolderBelowTheTopIsThePersonsAndListed) {
-    std::filesystem::create_directories(documents() / "TempFolder");
+    const auto programs = ScratchFolder::create(ScratchFolder::Kind::TempFolder).value();
+    std::filesystem::create_directories(documents() / "TempFilesFolder");
     std::filesystem::create_directories(documents() / "Work" / "TempFolder");
     std::filesystem::create_directories(documents() / "Work" / "TempFilesFolder");
     show();
-    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Photos", "Quick Start Manual.pdf", "Work"}));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Photos", "Quick Start Manual.pdf", "TempFilesFolder", "Work"}));
     openAndExpect("Work", "FolderItemList", "Work", {"TempFilesFolder", "TempFolder"});
 }
 

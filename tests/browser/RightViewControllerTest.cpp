@@ -5,6 +5,7 @@
 #include "state/NotificationNames.h"
 #include "state/ScratchFolder.h"
 #include "state/UserDefaultKeys.h"
+#include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/ScrollView.h"
@@ -43,9 +44,38 @@ TEST_F(RightViewControllerTest, EachLoadRewritesThePlaceholderAndRestoresOnlyAMi
     EXPECT_TRUE(FileManager::fileExists(documents() / "Quick Start Manual.pdf"));
 }
 
+// The person's own file under the manual's name, saved between the look and the manual's placing
+// (written in place, or renamed there), stays; with nothing saved the manual comes back.
+TEST_F(RightViewControllerTest, AManualPutBackNeverTakesTheNameFromAFileSavedJustBefore) {
+    enum class Save { None, Written, RenamedThere };
+    const fs::path manual = documents() / "Quick Start Manual.pdf";
+    for (const Save save : {Save::None, Save::Written, Save::RenamedThere}) {
+        SCOPED_TRACE(save == Save::None ? "nothing saved" : save == Save::Written ? "written just before" : "renamed there just before");
+        fs::remove(manual);
+        bool saved = false;
+        platform::foundation::DeviceFaults::install([&](platform::foundation::DeviceCall call, const fs::path& path) {
+            if (call != platform::foundation::DeviceCall::Rename || path != manual || save == Save::None || saved) return 0;
+            saved = true;
+            if (save == Save::Written) writeFile(manual, "my own notes");
+            if (save == Save::RenamedThere) {
+                writeFile(documents() / "notes.tmp", "my own notes");
+                fs::rename(documents() / "notes.tmp", manual);
+            }
+            return 0;
+        });
+        show();
+        platform::foundation::DeviceFaults::install({});
+        EXPECT_EQ(saved, save != Save::None);
+        EXPECT_EQ(readFile(manual), save == Save::None ? readFile(platform::ui::Bundle::resourcesFolder() / "Quick Start Manual.pdf")
+                                                       : "my own notes");
+        for (const auto& entry : fs::directory_iterator(documents()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << "a temporary was left";
+    }
+}
+
 TEST_F(RightViewControllerTest, LocalListingHidesScratchFoldersAndHousekeepingFilesButNotAFolderNamedPhotos) {
-    fs::create_directories(documents() / "TempFilesFolder");
-    fs::create_directories(documents() / "TempFolder");
+    const auto previews = ScratchFolder::create().value();
+    const auto transfers = ScratchFolder::create(ScratchFolder::Kind::TempFolder).value();
     fs::create_directories(documents() / "Photos");
     writeFile(documents() / ".DS_Store", "x");
     writeFile(documents() / "Quick Start Manual.pdf", "manual");
@@ -82,8 +112,8 @@ TEST_F(RightViewControllerTest, LocalSizesAndModifiedTextsUseTheTwentyFourHourCl
 }
 
 TEST_F(RightViewControllerTest, AppearanceSweepsUnownedScratchButNeverAScratchFolderInUse) {
-    fs::create_directories(documents() / "TempFilesFolder");
-    writeFile(documents() / "TempFilesFolder" / "old preview.pdf", "old");
+    writeFile(documents() / "a download", "old");
+    ASSERT_TRUE(ScratchFolder::placeForPreview(documents() / "a download", "old preview.pdf"));
     show();
     EXPECT_FALSE(FileManager::fileExists(documents() / "TempFilesFolder" / "old preview.pdf"));
 

@@ -71,7 +71,8 @@ TEST_F(RootPreviewTest, AFailedDropboxLoadSaysSoAndPreviewsNothing) {
     show("fromDropBox");
     emulator->faults().failNext("files/download", 5, 409, std::nullopt, R"({"error_summary": "path/not_found/"})");
     ASSERT_TRUE(ui().tapRow(rowTitle("notes.txt")));
-    expectNotice("File loading failed");
+    // The screen's words, then why, on a line of its own.
+    expectNotice("File loading failed\nDropbox no longer holds it there.");
     EXPECT_FALSE(screen->alertProgress());
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
     EXPECT_TRUE(previews->shown.empty());
@@ -131,7 +132,8 @@ TEST_F(RootPreviewTest, ACloudNameThatIsNoPlainFileNameIsRefusedBeforeAnythingIs
     putDropboxFile("/a\\b.txt", "sneaky");
     show("fromDropBox");
     ASSERT_TRUE(ui().tapRow(rowTitle("a\\b.txt")));
-    expectNotice("File loading failed");
+    expectNotice("File loading failed\nThe name \"a\\b.txt\" cannot be used: it contains a \"\\\", which other systems read as a "
+                 "path separator.");
     EXPECT_FALSE(screen->alertProgress());
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
     EXPECT_TRUE(tempEntries().empty());
@@ -173,7 +175,7 @@ TEST_F(RootSkyDrivePreviewTest, CancelClosesTheBoxAndNoPreviewFollowsWhenTheFile
 TEST_F(RootSkyDrivePreviewTest, AFailedDownloadOrAnUnwritableCopyIsReportedInsteadOfPreviewed) {
     emulator->faults().failNext("/content", 1, 404);
     ASSERT_TRUE(ui().tapRow(rowTitle("notes.txt")));
-    expectNotice("File loading failed");
+    expectNotice("File loading failed\nThe request failed with status 404.");
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
     ASSERT_TRUE(ui().pressAlertButton("OK"));
     EXPECT_TRUE(previews->shown.empty());
@@ -182,7 +184,7 @@ TEST_F(RootSkyDrivePreviewTest, AFailedDownloadOrAnUnwritableCopyIsReportedInste
     // name must not be shown as if it were this one.
     fs::create_directories(tempFiles() / "notes.txt" / "in the way");
     ASSERT_TRUE(ui().tapRow(rowTitle("notes.txt")));
-    expectNotice("File loading failed");
+    expectNotice("File loading failed\nThe download was not kept: Is a directory.");
     EXPECT_TRUE(previews->shown.empty());
     EXPECT_EQ(tempEntries(), std::vector<std::string>{"notes.txt"});
 }

@@ -132,6 +132,50 @@ TEST_F(RootRowTapTest, ALocalFolderOpensTheLevelScreen) {
     EXPECT_EQ(AppDelegate::shared().appendPathString(), "Trips");
 }
 
+// A link of the person's opens as what it leads to only inside Documents; one leading nowhere, back
+// into itself or out of Documents says so at the tap, where it would open an empty screen or say the
+// item is gone. The target's path is this machine's, and is never shown.
+TEST_F(RootRowTapTest, ALinkLeadingNowhereItCanBeOpenedSaysWhatItIs) {
+    fs::create_directories(documents() / "Trips");
+    writeFile(documents() / "notes.txt", "local notes");
+    const fs::path outside = documents().parent_path() / "Outside";
+    fs::create_directories(outside);
+    writeFile(outside / "secret.txt", "not in Documents");
+    fs::create_symlink("Trips", documents() / "to-trips");
+    fs::create_symlink("notes.txt", documents() / "to-notes");
+    fs::create_symlink(outside, documents() / "to-outside");
+    fs::create_symlink(outside / "secret.txt", documents() / "to-secret");
+    fs::create_symlink("missing.txt", documents() / "broken");
+    fs::create_symlink("loop", documents() / "loop");
+    show();
+    const struct {
+        const char* name;
+        const char* said;  // nothing: it opens
+    } cases[] = {
+        {"to-outside", "\"to-outside\" is a link to an item outside Documents, which Velt Files does not open."},
+        {"to-secret", "\"to-secret\" is a link to an item outside Documents, which Velt Files does not open."},
+        {"broken", "\"broken\" is a link to an item that is not there."},
+        {"loop", "\"loop\" is a link that leads back to itself."},
+    };
+    const auto names = rowNames();
+    for (const auto& each : cases) {
+        const bool folderRow = std::find(names.begin(), names.end(), each.name) != names.end();
+        ASSERT_TRUE(ui().tapRow(folderRow ? std::string(each.name) : rowTitle(each.name))) << each.name;
+        const auto notice = ui().visibleAlert();
+        ASSERT_TRUE(notice) << each.name;
+        EXPECT_EQ(notice->message, each.said);
+        EXPECT_EQ(notice->message.find(outside.string()), std::string::npos);
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        EXPECT_EQ(nav->viewControllers().size(), 1u) << each.name << " opened a screen";
+        EXPECT_TRUE(previews->shown.empty()) << each.name;
+    }
+    ASSERT_TRUE(ui().tapRow(rowTitle("to-notes")));
+    ASSERT_EQ(previews->shown.size(), 1u);
+    EXPECT_EQ(previews->shown[0].content, "local notes");
+    ASSERT_TRUE(ui().tapRow("to-trips"));
+    ASSERT_TRUE(pushedLevel());
+}
+
 TEST_F(RootRowTapTest, ThePhotosEntryOpensTheAlbumList) {
     show();
     ASSERT_TRUE(ui().tapRow("Photos Photo library"));

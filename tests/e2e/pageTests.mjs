@@ -33,6 +33,33 @@ function seedWorkFolder(home) {
   for (const name of ["a.txt", "b.txt", "keep.txt"]) writeFileSync(path.join(work, name), `${name}\n`);
   writeFileSync(path.join(tree, "x.txt"), "top file\n");
   writeFileSync(path.join(tree, "sub", "y.bin"), Buffer.from(Array.from({ length: 70000 }, (_, i) => (i * 7919) % 256)));
+  seedBulkUnzip(home, work);
+}
+
+const kBulkFiles = 20000;
+
+// work/bulk, a tree of many small files, and work/bulk.zip, the same tree in new versions: an unzip
+// there replaces every file and merges into every folder, long enough to be tapped at and cancelled.
+function seedBulkUnzip(home, work) {
+  const newer = path.join(home, "bulk-source");
+  const write = (top, version) => {
+    for (let i = 0; i < kBulkFiles; i++) {
+      const folder = path.join(top, "bulk", `d${Math.floor(i / 100)}`);
+      if (i % 100 === 0) mkdirSync(folder, { recursive: true });
+      writeFileSync(path.join(folder, `f${i % 100}.txt`), `${version} ${i}\n`);
+    }
+  };
+  write(work, "old");
+  write(newer, "new");
+  const zipped = spawnSync("zip", ["-q", "-r", path.join(work, "bulk.zip"), "bulk"], { cwd: newer });
+  assert.equal(zipped.status, 0, `zip: ${zipped.stderr}`);
+  rmSync(newer, { recursive: true });
+}
+
+// Whether the program keeps a record of a replace or unzip still to settle.
+function replacesPending(home) {
+  const journal = path.join(home, "Library", "Replaces");
+  return existsSync(journal) && readdirSync(journal).some((name) => name.endsWith(".json"));
 }
 
 // Every file below `folder` by its relative path, with its bytes.
@@ -838,6 +865,12 @@ async function lastRowTickedAboveBars(page, velt, artifacts, idiom, toRoot) {
     await last.waitFor({ state: "visible", timeout: 15000 });
     await page.waitForFunction(listEndAndBars, [name(39), true], { timeout: 15000 })
       .catch(async () => assert.fail(`the last row lies under a bar: ${JSON.stringify(await page.evaluate(listEndAndBars, [name(39), false]))}`));
+    // The browser's own scroll bar would be drawn inside the device, over the rows' right edge, where
+    // their detail buttons and arrows are: every list that scrolls gives its whole width to its rows.
+    const barred = await page.evaluate(() => [...document.querySelectorAll('#screen [data-role="TableView"], #screen [data-role="ScrollView"]')]
+      .filter((el) => el.scrollHeight > el.clientHeight && el.offsetWidth > el.clientWidth)
+      .map((el) => `${el.dataset.role} ${el.offsetWidth - el.clientWidth}px`));
+    assert.deepEqual(barred, [], "a list draws a scroll bar over its rows");
   };
   await scrollToEnd();
   await tapTaken(page, last);
@@ -1157,6 +1190,30 @@ export const tests = {
       await deleteTicked(page, ["a.txt", "b.txt"], { stays: "keep.txt", gone: async (name) => assert.equal(existsSync(path.join(work, name)), false) });
       assert.equal(existsSync(path.join(work, "keep.txt")), true);
     }],
+    ["an unzip works behind its box: the page answers a tap meanwhile, and Cancel takes the unzip back whole", async ({ page, velt }) => {
+      const work = path.join(velt.home, "Documents", "work");
+      const before = filesBelow(work);
+      const question = alertBox(page).filter({ hasText: "Do you want to UnZIP File" });
+      await tapUntil(page, await rowNamed(page, "bulk.zip"), question);
+      await question.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
+      const box = alertBox(page).filter({ hasText: "UnZipping files..." });
+      await box.waitFor({ state: "visible", timeout: 15000 });
+      // Under way once its record is kept: a tap on the box is answered while the unzip still works.
+      await eventually(() => replacesPending(velt.home), "the unzip's start");
+      const answered = page.waitForResponse((r) => r.url().endsWith("/api/action") && r.request().method() === "POST", { timeout: 15000 });
+      await box.locator(".title").first().click();
+      const answer = await answered;
+      assert.ok(replacesPending(velt.home) && (await box.isVisible()), "the tap was answered only once the unzip had ended");
+      console.log(`      a tap during the unzip was answered ${Math.round(answer.request().timing().responseEnd)} ms after it was sent`);
+      await box.locator('[data-role="Button"]', { hasText: /^Cancel$/ }).click();
+      await box.waitFor({ state: "detached", timeout: 15000 });
+      await eventually(() => !replacesPending(velt.home), "the cancelled unzip's take-back", 120000);
+      await settled(page);
+      assert.equal(await alertBox(page).count(), 0, "a cancel that took everything back had something to say");
+      const after = filesBelow(work);
+      assert.equal(Object.keys(after).length, Object.keys(before).length, "the folder holds other files than before the unzip");
+      assert.ok(Object.keys(before).every((file) => after[file] === before[file]), "a file changed by a cancelled unzip");
+    }],
     ["a folder zipped at a level unzips into the same tree, byte for byte", async ({ page, velt }) => {
       await openFolder(page, "inner", "tree");
       const original = await zipAndUnzipFolder(page, velt.home, path.join(velt.home, "Documents", "work", "inner"), "tree", { archiveKept: true });
@@ -1341,7 +1398,7 @@ export const tests = {
     }],
   ],
   "ipad-replace": [
-    ["a device folder replacing a Dropbox folder of its name arrives whole and the old one goes; with the upload failing the old one stays untouched", async ({ page, velt, artifacts }) => {
+    ["a device folder replacing a Dropbox folder of its name arrives whole and the old one goes; with the folder's check or the upload failing the old one stays untouched", async ({ page, velt, artifacts }) => {
       await page.waitForSelector("body[data-ready]");
       await linkCloud(page, "Dropbox");
       const target = path.join(emulatorStore(velt.home, "dropbox"), "files", "Target");
@@ -1381,6 +1438,26 @@ export const tests = {
         }
         await question.locator('[data-role="Button"]', { hasText: /^YES$/ }).click();
       };
+
+      // The read of Target before anything is sent fails: the screen's words for the upload it guards,
+      // then the cause on a line of its own; nothing is sent and nothing is touched.
+      const checked = await page.request.post(`${emulatorOrigin(page)}/_control/faults`,
+        emulatorControl({ action: "fail", path: "files/get_metadata", count: 50, status: 500, retryAfter: "0" }));
+      assert.equal(checked.status(), 204);
+      await replaceShared();
+      const unchecked = alertBox(page).filter({ hasText: "File uploading failed" }).last();
+      await unchecked.waitFor({ state: "visible", timeout: 60000 });
+      assert.match(await unchecked.innerText(), /^Error\s+File uploading failed\s+The Dropbox server answered with status 500\.\s+OK$/,
+        "the folder's check is told in the upload's words, then the cause");
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-folder-check-failed.png") });
+      await unchecked.locator('[data-role="Button"]').first().click();
+      await page.request.post(`${emulatorOrigin(page)}/_control/faults`, emulatorControl({ action: "clear" }));
+      assert.deepEqual(treeOf(path.join(target, "Shared")), oldTree, "the old tree was touched by a run that sent nothing");
+      assert.deepEqual(readdirSync(target), ["Shared"], "something was left beside the old tree");
+      await closePopover(page);
+      await settled(page);
+      const editDone = page.locator("#screen .item", { hasText: /^Done$/ }).last();
+      if (await editDone.count()) await editDone.click();
 
       // Every upload fails: the old tree is there as it was, and nothing is left beside it. The service
       // asks for each try again at once (Retry-After: 0), so that every try is made without the back-off waits.

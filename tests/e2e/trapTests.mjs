@@ -150,7 +150,7 @@ export const tests = {
       await composer.waitFor(kWait);
       await composer.locator(".r-Button", { hasText: "Send" }).click();
       await composer.waitFor({ state: "detached", ...kWait });
-      await page.locator("#tray .card", { hasText: "Sent mail" }).locator("a").first().waitFor(kWait);
+      await page.locator("#tray .card", { hasText: "Mail kept in the Outbox" }).locator("a").first().waitFor(kWait);
       await watchToasts(page);
       assert.deepEqual(await toastsShown(page), []);
     }],

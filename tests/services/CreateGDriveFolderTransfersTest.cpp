@@ -96,7 +96,8 @@ TEST_F(CreateGDriveFolderTransfersTest, ACutDownloadHidesTheBannerAlertsAndAnswe
     EXPECT_EQ(bannerPosts.front(), platform::foundation::NotificationObject(notification_names::kBannerHideAfterFailure))
         << "a failed download never shows the banner's done label";
     ASSERT_TRUE(alert());
-    EXPECT_EQ(alert()->message, "Can't download file");
+    // The screen's words, then why, on a line of its own.
+    EXPECT_EQ(alert()->message, "Can't download file\nThe connection closed after 3 of 62 bytes.");
     EXPECT_FALSE(fs::exists(temporaryFolder() / "cut.txt"));
 }
 

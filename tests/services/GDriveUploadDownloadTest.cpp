@@ -167,7 +167,7 @@ TEST_F(GDriveDownloadTest, AFailedFetchOrListingEndsTheJobWithAnAlertAndTheRestR
     }
     EXPECT_EQ(answers->log, Names{"NO"});
     ASSERT_TRUE(alert());
-    EXPECT_EQ(alert()->message, "The device is full.");
+    EXPECT_EQ(alert()->message, "File loading failed\nThe device is full.");
 }
 
 TEST_F(GDriveDownloadTest, ChosenFilesAreOneRecordEachAndFilesWithoutAnAddressAreReported) {

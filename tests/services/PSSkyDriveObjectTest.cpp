@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
 #include "state/StatusBannerHold.h"
@@ -98,26 +100,57 @@ TEST_F(PSSkyDriveObjectTest, DownloadsEveryFileOfTheTreeIntoTheFoldersOnItsPath)
     EXPECT_TRUE(AppDelegate::shared().mutablePathString().empty());
 }
 
-// A file saved under a downloading file's name meanwhile (by the person, or another device) stays as
-// it is; the download is kept beside it under a free name, which the end's message names.
-TEST_F(PSSkyDriveObjectTest, AFileSavedUnderTheNameWhileItDownloadsStaysAndTheDownloadIsKeptBeside) {
-    const auto r = folder(graph->rootId(), "Trip");
-    file(r, "large.bin", "from SkyDrive");
-    emulator->faults().holdNext("/content", 1, 5.0);
-    const auto recorder = download(r, "Trip", false);
-    env.runUntilIdle();
-    ASSERT_TRUE(fs::is_directory(documents() / "Trip"));
-    writeFile(documents() / "Trip" / "large.bin", "saved meanwhile");
-    env.advanceBy(10);
-    env.runUntilIdle();
+// A file that stood under a downloaded file's name when its download was asked is replaced by it, as
+// long as it is still that version when the download lands; one saved under the name meanwhile (by the
+// person, or another device), or the one standing changed meanwhile, stays as it is, and the download is
+// kept beside it under a free name, which the end's message names.
+TEST_F(PSSkyDriveObjectTest, AFileUnderTheNameIsReplacedOnlyAsItStoodWhenItsDownloadWasAsked) {
+    struct Row {
+        const char* what;
+        // What stands under the name before the download is asked, and what is saved there while it loads.
+        std::optional<std::string> before, meanwhile;
+        bool replaced;
+    };
+    const Row rows[] = {
+        {"a file stood there", "the old one", std::nullopt, true},
+        {"a file came meanwhile", std::nullopt, "saved meanwhile", false},
+        {"the file there changed meanwhile", "the old one", "changed meanwhile, longer", false},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string name = "Trip" + std::to_string(++index);
+        const auto r = folder(graph->rootId(), name);
+        file(r, "large.bin", "from SkyDrive");
+        const fs::path there = documents() / name / "large.bin";
+        if (row.before) {
+            fs::create_directories(there.parent_path());
+            writeFile(there, *row.before);
+            ASSERT_TRUE(fs::exists(there));
+        }
+        emulator->faults().holdNext("/content", 1, 5.0);
+        const auto recorder = download(r, name, false);
+        env.runUntilIdle();
+        ASSERT_TRUE(fs::is_directory(documents() / name));
+        if (row.meanwhile) writeFile(there, *row.meanwhile);
+        env.advanceBy(10);
+        env.runUntilIdle();
 
-    EXPECT_EQ(recorder->ends, 1);
-    EXPECT_EQ(readFile(documents() / "Trip" / "large.bin"), "saved meanwhile");
-    EXPECT_EQ(readFile(documents() / "Trip" / "large (2).bin"), "from SkyDrive");
-    EXPECT_NE(recorder->failureMessage.find("\"large.bin\" came into \"Trip\" while it downloaded, so the download was "
-                                            "kept beside it as \"large (2).bin\"."),
-              std::string::npos)
-        << recorder->failureMessage;
+        EXPECT_EQ(recorder->ends, 1);
+        const fs::path beside = documents() / name / "large (2).bin";
+        if (row.replaced) {
+            EXPECT_TRUE(recorder->succeeded) << recorder->failureMessage;
+            EXPECT_EQ(readFile(there), "from SkyDrive");
+            EXPECT_FALSE(fs::exists(beside)) << "the download was kept beside the file it replaces";
+            continue;
+        }
+        EXPECT_EQ(readFile(there), *row.meanwhile);
+        EXPECT_EQ(readFile(beside), "from SkyDrive");
+        EXPECT_NE(recorder->failureMessage.find("\"large.bin\" came into \"" + name + "\" while it downloaded, so the "
+                                                "download was kept beside it as \"large (2).bin\"."),
+                  std::string::npos)
+            << recorder->failureMessage;
+    }
 }
 
 TEST_F(PSSkyDriveObjectTest, EachFileIsOneShareOfTheBarAndTheLastShowsItsOwnFraction) {

@@ -13,6 +13,9 @@
 #include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/WholeFile.h"
 #include "platform/zip/ZipArchiveWriter.h"
+#include "services/ZipKeptText.h"
+#include "services/ZipPlacementSettle.h"
+#include "state/ZipPlacementJournal.h"
 #include "support/BirthTimes.h"
 #include "support/FailingDeviceCalls.h"
 #include "support/TestEnvironment.h"
@@ -118,6 +121,16 @@ TEST_P(ZipArchivePlacementTest, OnlyTheListedVersionIsReplacedAndAnythingElseIsK
     ASSERT_TRUE(placing.named.ok()) << placing.named.error().message;
     EXPECT_EQ(placing.othersKeptAs, c.keptAs);
     EXPECT_EQ(contents(), c.folder);
+
+    // Stopped before the person was told: the next start names what was kept, once, and changes nothing.
+    EXPECT_EQ(placing.untoldRecord.empty(), c.keptAs.empty());
+    EXPECT_EQ(ZipPlacementJournal::pending().size(), c.keptAs.empty() ? 0u : 1u);
+    std::vector<std::string> told;
+    settleInterruptedZipPlacements([&](const std::string& message) { told.push_back(message); });
+    if (c.keptAs.empty()) EXPECT_TRUE(told.empty());
+    else EXPECT_EQ(told, std::vector<std::string>{"notes.txt.zip was made. " + keptBesideText(c.keptAs, true)});
+    EXPECT_EQ(contents(), c.folder);
+    EXPECT_TRUE(ZipPlacementJournal::pending().empty());
 }
 
 const PlacementCase kPlacementCases[] = {

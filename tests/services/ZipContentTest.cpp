@@ -93,6 +93,29 @@ TEST_F(ZipContentTest, CancelInTheFirstSecondWritesNothing) {
     EXPECT_FALSE(fs::exists(documents() / "a.txt.zip"));
 }
 
+// A Cancel that reaches the zip once the item under the archive's name was set aside, as the archive
+// takes the name, comes too late to take it back: the archive stands, and the person is told so and
+// where the other item was kept.
+TEST_F(ZipContentTest, ACancelThatComesAsTheArchiveTakesItsNameStillNamesWhatWasKept) {
+    write("Work/a.txt", "hello");
+    write("Work/a.txt.zip", "another program's archive");
+    ZipContent::create()->zipFileAtPathWithFileNameIsDiretory("Work", "a.txt", false);
+    int renamesToTheName = 0;
+    velt::testing::FailingDeviceCalls cancelling(platform::foundation::DeviceCall::Rename, 0, [&](const fs::path& to) {
+        // The first finds the name taken; the second comes once the item there is set aside.
+        if (to.filename() == "a.txt.zip" && ++renamesToTheName == 2) alerts()[0]->pressButtonAtIndex(0);
+        return false;
+    });
+    env.advanceBy(1.1);
+    env.runUntilIdle();
+    EXPECT_EQ(entriesOf(documents() / "Work/a.txt.zip"), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(namesIn(documents() / "Work"), (std::vector<std::string>{"a.txt", "a.txt (old).zip", "a.txt.zip"}));
+    const auto shown = alerts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->message(), "a.txt.zip was made before the Cancel reached it. The item that had its name was not the file "
+                                   "the folder's listing showed, so it was kept beside it as \"a.txt (old).zip\".");
+}
+
 // A zip that fails says why, naming an item that could not be read as the person sees it (the zipped
 // item and the path below it), never the program's paths; no archive is left.
 TEST_F(ZipContentTest, AFailedZipSaysWhyAndNamesTheItemThatCouldNotBeRead) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <memory>
@@ -270,7 +271,7 @@ TEST_F(DeviceRenameRefusedTest, AnUnzipWhoseMoveIntoPlaceIsRefusedIsTakenBackWho
                 // Whichever of the two goes first, "a.txt" may stand under its name by then.
                 FailingDeviceCalls refused(DeviceCall::Rename, refusal.code,
                                            [&](const fs::path& path) { return path == documents() / mid / "c.txt"; });
-                unzip_arrival::spread(reader, mid, "Arc.zip", {},
+                unzip_arrival::spread(reader, mid, "Arc.zip", {}, std::make_shared<std::atomic<bool>>(false),
                                       [&](const platform::foundation::Status& result, const std::string&) { ended = result; });
                 env.runUntilIdle();
             }
@@ -342,7 +343,7 @@ TEST_F(DeviceRenameRefusedTest, AnUnzippedFolderThatCannotTakeItsNameKeepsItsRec
             {
                 FailingDeviceCalls refused(DeviceCall::Rename, refusal.code,
                                            [&](const fs::path& path) { return path == documents() / parent / "Arc"; });
-                unzip_arrival::run(reader, parent, "Arc", "Arc.zip",
+                unzip_arrival::run(reader, parent, "Arc", "Arc.zip", std::make_shared<std::atomic<bool>>(false),
                                    [&](const platform::foundation::Status& result, const std::string&) { ended = result; });
                 env.advanceBy(300);
                 env.runUntilIdle();
@@ -438,7 +439,7 @@ TEST_F(DeviceRenameRefusedTest, WhereAFileSystemCannotRefuseARenameThatReplacesT
     auto reader = std::make_shared<platform::zip::ZipArchiveReader>();
     ASSERT_TRUE(reader->open(looseFilesArchive(env.root())).ok());
     std::optional<platform::foundation::Status> ended;
-    unzip_arrival::spread(reader, "Mid", "Arc.zip", {}, [&](const platform::foundation::Status& result, const std::string&) { ended = result; });
+    unzip_arrival::spread(reader, "Mid", "Arc.zip", {}, std::make_shared<std::atomic<bool>>(false), [&](const platform::foundation::Status& result, const std::string&) { ended = result; });
     env.runUntilIdle();
     ASSERT_TRUE(ended);
     EXPECT_TRUE(ended->ok()) << ended->error().message;

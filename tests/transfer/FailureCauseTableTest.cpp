@@ -207,12 +207,38 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
 }
 
 // A request to a service that a long wait the service asks for, a stalled line, an answer that never
-// began or the service's failure (500) stopped: the alert gives the pair's own title and words first,
-// as it does for any failure of the service, and the cause on a line of its own, so that the person
-// knows trying later may work. Nothing of the file arrives, and a move keeps its source.
+// began or the service's failure (500) stopped: the alert gives the screen's own title and words for
+// that request first, as it does for any failure of the service, and the cause on a line of its own, so
+// that the person knows trying later may work. Each request of a run is failed in turn: the check of
+// the folder chosen before the file is sent and after it stands there, the read of the item a move
+// within Dropbox is bound to, and each leg of a relay between two clouds, told in the words of the leg,
+// not of the run's other end. Nothing of the file arrives, and a move keeps its source; only a check
+// after the file stood there says it arrived, and never that it was not copied. "{dst}" stands for the
+// folder chosen.
 TEST_F(FailureCauseTableTest, AServiceOrLineFailureSaysThePairsWordsThenTheCause) {
     const char* skyDriveWords = "Operation failed.Please Try again latet.";
     const FailingPair rows[] = {
+        // The folder chosen, read before the file is sent and again once it stands there.
+        {Storage::Device, Storage::Dropbox, false, "files/get_metadata", Storage::Dropbox, "Error", "File uploading failed"},
+        {Storage::Device, Storage::Dropbox, false, "files/get_metadata", Storage::Dropbox, "Message",
+         "\"a.txt\" was copied to Dropbox, but the folder chosen for it could not be checked afterwards.", 1, true},
+        {Storage::Device, Storage::GoogleDrive, true, "/drive/v3/files/{dst}", Storage::GoogleDrive, "Message", "Can't upload photo"},
+        {Storage::SkyDrive, Storage::GoogleDrive, true, "/drive/v3/files/{dst}", Storage::GoogleDrive, "Message",
+         "\"a.txt\" was copied to Google Drive, but the folder chosen for it could not be checked afterwards, so it was not "
+         "removed from SkyDrive.", 1, true},
+        // Within one cloud: the folder's checks and the item's read belong to the service's own copy or move.
+        {Storage::Dropbox, Storage::Dropbox, false, "files/get_metadata", Storage::Dropbox, "Error", "Copying failed"},
+        {Storage::Dropbox, Storage::Dropbox, true, "files/get_metadata", Storage::Dropbox, "Error", "Moving failed", 1},
+        {Storage::Dropbox, Storage::Dropbox, true, "files/get_metadata", Storage::Dropbox, "Message",
+         "\"a.txt\" was moved, but the folder chosen for it could not be checked afterwards.", 2, true},
+        {Storage::GoogleDrive, Storage::GoogleDrive, true, "/drive/v3/files/{dst}", Storage::GoogleDrive, "Error", "Can't move file"},
+        // Each leg of a relay between two clouds.
+        {Storage::Dropbox, Storage::SkyDrive, true, "files/download", Storage::Dropbox, "Error", "File loading failed"},
+        {Storage::Dropbox, Storage::SkyDrive, false, ":/content", Storage::SkyDrive, "Message", skyDriveWords},
+        {Storage::GoogleDrive, Storage::Dropbox, false, "alt=media", Storage::GoogleDrive, "Message", "File loading failed"},
+        {Storage::GoogleDrive, Storage::SkyDrive, true, "alt=media", Storage::GoogleDrive, "Message", "File loading failed"},
+        {Storage::SkyDrive, Storage::Dropbox, false, "/graph/download/", Storage::SkyDrive, "Message", skyDriveWords},
+        {Storage::SkyDrive, Storage::Dropbox, true, "files/upload", Storage::Dropbox, "Error", "File uploading failed"},
         {Storage::Dropbox, Storage::Device, false, "files/download", Storage::Dropbox, "Error", "File loading failed"},
         {Storage::SkyDrive, Storage::Device, true, "/content", Storage::SkyDrive, "Message", skyDriveWords},
         {Storage::GoogleDrive, Storage::Device, false, "alt=media", Storage::GoogleDrive, "Message", "File loading failed"},
@@ -232,7 +258,9 @@ TEST_F(FailureCauseTableTest, AServiceOrLineFailureSaysThePairsWordsThenTheCause
             const Place to = makeFolderIn(root(row.destination), "dst" + tag);
             open(handOverOf(row.source, from, row.move, putFileIn(from, "a.txt", "a file")));
             browseTo(row.destination, {"dst" + tag});
-            injectLineFault(emulator->faults(), fault, row.failing);
+            std::string failing = row.failing;
+            if (const auto at = failing.find("{dst}"); at != std::string::npos) failing.replace(at, 5, to.ref);
+            injectLineFault(emulator->faults(), fault, failing, row.passing);
             ASSERT_TRUE(ui().tapButton(row.move ? "Move Here" : "Copy Here"));
             env.advanceBy(300);
             env.runUntilIdle();
@@ -244,8 +272,15 @@ TEST_F(FailureCauseTableTest, AServiceOrLineFailureSaysThePairsWordsThenTheCause
             ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
             env.runUntilIdle();
             EXPECT_FALSE(screen->isRunning());
-            EXPECT_EQ(namesIn(to), std::vector<std::string>{}) << "the failed file arrived";
-            EXPECT_EQ(fileAt(from, "a.txt"), "a file") << "the source went";
+            if (!row.arrives) {
+                EXPECT_EQ(namesIn(to), std::vector<std::string>{}) << "the failed file arrived";
+            } else {
+                EXPECT_EQ(fileAt(to, "a.txt"), "a file") << "a file said to have arrived is not there";
+            }
+            // A service's own move takes its source with it; any other keeps it until the file is known to stand.
+            if (!(row.arrives && row.move && row.source == row.destination)) {
+                EXPECT_EQ(fileAt(from, "a.txt"), "a file") << "the source went";
+            }
         }
     }
 }

@@ -426,8 +426,8 @@ TEST_F(FolderCopyScreenTest, ARunWhoseBannerALaterRunTookGetsItBackWhenThatRunEn
 // A Cancel says what it left: nothing, when every request it stopped had not been taken up by the
 // service, and nothing is left, not even the scratch folder a file's upload taken up after the Cancel
 // would make again; the items that stand whole at the destination all the same, when the service had
-// taken up the last request and only its answer was on its way (one whose answer it never heard as
-// one that may have arrived).
+// taken up the last request and only its answer was on its way (one whose answer it never heard by
+// the bytes it holds there: those sent).
 TEST_F(FolderCopyScreenTest, ACancelSaysWhatHadArrivedBeforeIt) {
     struct Case {
         bool move;
@@ -437,10 +437,8 @@ TEST_F(FolderCopyScreenTest, ACancelSaysWhatHadArrivedBeforeIt) {
     const std::vector<Case> cases = {
         {false, false, "Copy cancelled: nothing was copied."},
         {true, false, "Move cancelled: nothing was moved."},
-        // The file's answer had not come: it is there, but so might another device's be.
-        {false, true,
-         "A had already arrived in Dropbox. f.txt may have arrived in Dropbox: the answer had not come when the "
-         "transfer was cancelled."},
+        // The file's answer had not come: what stands under its name holds the bytes sent.
+        {false, true, "A and f.txt had already arrived in Dropbox."},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -477,8 +475,9 @@ TEST_F(FolderCopyScreenTest, ACancelSaysWhatHadArrivedBeforeIt) {
 
 // A Cancel of a file replacing one in Dropbox in the service's own one step, once the new file stands
 // there: when the service had answered the upload (the run was checking the folder chosen), the new
-// file replaced the old one, and the report says so; only when the answer had not come does it say the
-// file may have arrived.
+// file replaced the old one, and the report says so; when the answer had not come, what stands under
+// the name holds the bytes sent, and the report says it arrived, as a look at it finds. A move's source
+// is told as a look finds it.
 TEST_F(FolderCopyScreenTest, ACancelAfterAReplaceWasAnsweredSaysTheNewFileReplacedTheOldOne) {
     struct Case {
         const char* what;
@@ -491,10 +490,9 @@ TEST_F(FolderCopyScreenTest, ACancelAfterAReplaceWasAnsweredSaysTheNewFileReplac
          "f.txt had already arrived in Dropbox.\n\"f.txt\" had already replaced the old one when the transfer was cancelled."},
         {"move, answered", true, true,
          "f.txt had already arrived in Dropbox.\n\"f.txt\" had already replaced the old one when the transfer was cancelled.\n"
-         "Moving \"f.txt\" to Dropbox was cancelled after it had arrived whole; it may still be in its old place on this device, "
+         "Moving \"f.txt\" to Dropbox was cancelled after it had arrived whole; it is still in its old place on this device, "
          "as a copy."},
-        {"copy, answer on its way", false, false,
-         "f.txt may have arrived in Dropbox: the answer had not come when the transfer was cancelled."},
+        {"copy, answer on its way", false, false, "f.txt had already arrived in Dropbox."},
     };
     int n = 0;
     for (const auto& c : cases) {

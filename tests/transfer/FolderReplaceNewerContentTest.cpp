@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FolderCopyScreenFixture.h"
+#include "state/MovedSourceJournal.h"
 #include "actions/MovedSourceTexts.h"
 #include "state/ReplaceJournal.h"
 #include "support/OtherDevice.h"
@@ -230,6 +231,42 @@ TEST_F(FolderReplaceNewerContentTest, AnOldFolderHoldingWhatAnotherDeviceSavedAf
             }
         }
     }
+}
+
+// A move whose replace kept the old folder beside the new one, stopped before its source had gone: the
+// run's answer never came, so the next start names the kept folder as that answer would have, after
+// where the moved folder is.
+TEST_F(FolderReplaceNewerContentTest, AMoveStoppedOnceItsReplaceKeptTheOldFolderNamesItAtTheNextStart) {
+    const Place from = makeFolderIn(root(Storage::Dropbox), "src");
+    const Place to = makeFolderIn(root(Storage::Device), "dst");
+    putTreeIn(to, "one", oldTree);
+    TransferHandOver handOver;
+    handOver.source = Storage::Dropbox;
+    handOver.sourceFolder = from.ref;
+    handOver.isForMoveOperation = true;
+    handOver.items.push_back(putTreeIn(from, "one", freshTree));
+    env.advanceBy(1);
+    open(handOver);
+    browseTo(Storage::Device, {"dst"});
+    env.advanceBy(1);
+    saveInto(to, SavedMeanwhile::IntoTheFolder);
+    // The source's first removal is taken up, and its answer never comes: the program stops there.
+    emulator->faults().delayNext("files/delete", 1, kStoppedRunHeld);
+    ASSERT_TRUE(ui().tapButton("Move Here"));
+    ASSERT_TRUE(ui().pressAlertButton("YES"));
+    env.advanceBy(300);
+    env.runUntilIdle();
+    ASSERT_EQ(MovedSourceJournal::pending().size(), 1u) << "the run did not stop while its source went";
+
+    const std::vector<std::string> told = settleAtNextStart();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "Moving \"one\" to the device was stopped after it had arrived whole; some of it is still in its old "
+                       "place on Dropbox, as a copy. \"one\" on the device was replaced; of the old one, only what was saved "
+                       "in it after it was listed was kept as \"one (old)\".");
+    EXPECT_TRUE(holdsWhatWasSaved(to, "one (old)", SavedMeanwhile::IntoTheFolder));
+    env.advanceBy(kStoppedRunHeld);
+    env.runUntilIdle();
+    dismissAlerts();
 }
 
 }  // namespace

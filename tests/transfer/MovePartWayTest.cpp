@@ -129,10 +129,12 @@ TEST_F(MovePartWayTest, AFileMovedAndStoppedAtEachRequestIsExplainedOnceAtTheNex
     letStoppedRunsGo();
 }
 
-// Cancel is pressed while a move's source is being removed: of a folder moved file by file, of a file
-// moved on its own, and of a file that replaced one under a scratch name first. The item stays whole in
-// its new place, the run's answer says what may still be in the old one, the record of the removal
-// ends with the Cancel, and the next start has nothing to say of a stop the person never had.
+// Cancel is pressed while a move's source is being removed: of a folder moved file by file (while its
+// files go, once they have gone and its emptied folders go, as its last folder goes), of a file moved
+// on its own, and of a file that replaced one under a scratch name first. The item stays whole in its
+// new place, the run's answer says what is left in the old one as a look then finds it (a removal
+// the service took up before the Cancel is done), the record of the removal ends with the Cancel, and
+// the next start has nothing to say of a stop the person never had.
 TEST_F(MovePartWayTest, ACancelWhileAMovesSourceGoesSaysWhatIsLeftWhereAndLeavesTheStartNothingToTell) {
     enum class What { Folder, File, FileReplacing };
     struct Case {
@@ -140,6 +142,8 @@ TEST_F(MovePartWayTest, ACancelWhileAMovesSourceGoesSaysWhatIsLeftWhereAndLeaves
         What item;
         MoveTrip trip;
         const char* told;
+        // Removals served before the one the Cancel comes during.
+        int passing = 0;
     };
     const Case kCases[] = {
         {"a folder",
@@ -151,15 +155,25 @@ TEST_F(MovePartWayTest, ACancelWhileAMovesSourceGoesSaysWhatIsLeftWhereAndLeaves
         {"a file",
          What::File,
          {Storage::Dropbox, Storage::Device},
-         "Moving \"a.txt\" to the device was cancelled after it had arrived whole; it may still be in its "
-         "old place on Dropbox, "
-         "as a copy."},
+         "Moving \"a.txt\" to the device was cancelled after it had arrived whole; it is no longer in its old "
+         "place on Dropbox."},
+        {"a folder whose files have gone",
+         What::Folder,
+         {Storage::Dropbox, Storage::Device},
+         "Moving \"Shared\" to the device was cancelled after it had arrived whole; only its emptied folder is "
+         "still in its old place on Dropbox.",
+         2},
+        {"a folder whose last folder goes",
+         What::Folder,
+         {Storage::Dropbox, Storage::Device},
+         "Moving \"Shared\" to the device was cancelled after it had arrived whole; nothing of it is left in its "
+         "old place on Dropbox.",
+         3},
         {"a file replacing one",
          What::FileReplacing,
          {Storage::Dropbox, Storage::SkyDrive},
-         "Moving \"a.txt\" to SkyDrive was cancelled after it had arrived whole; it may still be in its old "
-         "place on Dropbox, "
-         "as a copy."},
+         "Moving \"a.txt\" to SkyDrive was cancelled after it had arrived whole; it is no longer in its old "
+         "place on Dropbox."},
     };
     int n = 0;
     for (const auto& c : kCases) {
@@ -174,6 +188,7 @@ TEST_F(MovePartWayTest, ACancelWhileAMovesSourceGoesSaysWhatIsLeftWhereAndLeaves
                                                         : putFileIn(from, name, bytes));
         open(handOver);
         browseTo(c.trip.destination, {"dst" + tag});
+        if (c.passing > 0) emulator->faults().passNext("files/delete", c.passing);
         emulator->faults().delayNext("files/delete", 1, 60);
         ASSERT_TRUE(ui().tapButton("Move Here"));
         env.runUntilIdle();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 
 #include "FolderCopyScreenFixture.h"
@@ -134,25 +135,44 @@ TEST_F(PhotoCopyDestinationTest, APhotoDropboxRefusesIsToldInTheServicesWordsWit
 }
 
 // A photo copy a long wait the service asks for, a stalled line, an answer that never began or the
-// service's failure stopped: the destination's own words, then the cause on a line of its own. A full
-// device is told in one sentence naming the folder.
+// service's failure stopped, at each of its requests: the photo's upload, the check of the folder
+// chosen before the first photo and after one stands there. The destination's own words, then the
+// cause on a line of its own, then the photos not sent; Dropbox's words are the service's own, which
+// are the cause. A check after a photo stood there says it arrived. A full device is told in one
+// sentence naming the folder.
 TEST_F(PhotoCopyDestinationTest, AFailedPhotoCopySaysTheStoragesWordsThenTheCause) {
     struct Row {
         Storage destination;
-        const char* upload;
+        // "{dst}" stands for the folder chosen.
+        const char* request;
+        // Requests of that kind served before the one that fails.
+        int passing;
         const char* title;
-        const char* words;
+        // Empty: the cause alone.
+        std::string words;
+        const char* notSent;
     };
+    const auto arrivedIn = [](const std::string& place) {
+        return "\"IMG_1.PNG\" was copied to " + place + ", but the folder chosen for it could not be checked afterwards.";
+    };
+    const char* twoNotSent = "\"IMG_2.JPG\" and \"IMG_3.JPG\" were not sent.";
+    const char* noneSent = "\"IMG_1.PNG\", \"IMG_2.JPG\" and \"IMG_3.JPG\" were not sent.";
     const Row rows[] = {
-        {Storage::GoogleDrive, "/upload/drive/v3/files", "Message", "Can't upload photo"},
-        {Storage::SkyDrive, "/content", "Message", "Operation failed.Please Try again latet."},
+        {Storage::GoogleDrive, "/upload/drive/v3/files", 0, "Message", "Can't upload photo", ""},
+        {Storage::SkyDrive, "/content", 0, "Message", "Operation failed.Please Try again latet.", ""},
+        {Storage::GoogleDrive, "/drive/v3/files/{dst}", 0, "Message", "Can't upload photo", noneSent},
+        {Storage::GoogleDrive, "/drive/v3/files/{dst}", 1, "Message", arrivedIn("Google Drive"), twoNotSent},
+        {Storage::Dropbox, "files/get_metadata", 0, "Error", "", noneSent},
+        {Storage::Dropbox, "files/get_metadata", 1, "Message", arrivedIn("Dropbox"), twoNotSent},
     };
     int index = 0;
-    const auto copyAndRead = [&](Storage destination) {
+    Place chosen;
+    const auto copyAndRead = [&](Storage destination, const std::function<void()>& fail = {}) {
         const std::string folder = "Pictures" + std::to_string(++index);
-        makeFolderIn(root(destination), folder);
+        chosen = makeFolderIn(root(destination), folder);
         open(threePhotos());
         browseTo(destination, {folder});
+        if (fail) fail();
         ASSERT_TRUE(ui().tapButton("Copy Here"));
         env.advanceBy(300);
         env.runUntilIdle();
@@ -167,10 +187,19 @@ TEST_F(PhotoCopyDestinationTest, AFailedPhotoCopySaysTheStoragesWordsThenTheCaus
     };
     for (const Row& row : rows) {
         for (const LineFault fault : kLineFaults) {
-            SCOPED_TRACE(std::string(storageTitle(row.destination)) + ", " + lineFaultName(fault));
-            injectLineFault(emulator->faults(), fault, row.upload);
-            copyAndRead(row.destination);
-            expectAlert(row.title, std::string(row.words) + "\n" + causeLine(fault, row.destination));
+            SCOPED_TRACE(std::string(storageTitle(row.destination)) + ", " + row.request + " after " +
+                         std::to_string(row.passing) + ", " + lineFaultName(fault));
+            copyAndRead(row.destination, [&] {
+                std::string failing = row.request;
+                if (const auto at = failing.find("{dst}"); at != std::string::npos) failing.replace(at, 5, chosen.ref);
+                injectLineFault(emulator->faults(), fault, failing, row.passing);
+            });
+            const std::string cause = causeLine(fault, row.destination);
+            std::string message = row.words.empty() ? cause : row.words + "\n" + cause;
+            if (!std::string(row.notSent).empty()) message += "\n" + std::string(row.notSent);
+            expectAlert(row.title, message);
+            // A photo said to have arrived is there; none else is.
+            EXPECT_EQ(namesIn(chosen), row.passing > 0 ? std::vector<std::string>{"IMG_1.PNG"} : std::vector<std::string>{});
         }
     }
     SCOPED_TRACE("the device full");

@@ -587,9 +587,13 @@ TEST_F(ReplaceSettleTest, AMoveStoppedWhileItsSourceWentIsExplainedOnceAndNothin
             } else if (arrivedAtTheStop) {
                 stoppedWhileSourceWent = true;
                 ASSERT_EQ(told.size(), 1u) << "a half-emptied source went unexplained";
-                // Said as the start finds the old place: a removal stopped on its last answer had taken it all.
-                const std::string left = folderAt(from, "Shared") ? std::string("some of it is still in its old place on ") + trip.from + ", as a copy."
-                                                                  : std::string("nothing of it is left in its old place on ") + trip.from + ".";
+                // Said as the start finds the old place: a removal stopped on its last answer had taken it all,
+                // one stopped once every file had gone left no copy, only emptied folders.
+                const bool aFileLeft = std::any_of(newNodes.begin(), newNodes.end(),
+                                                   [&](const Node& node) { return fileAt(from, "Shared/" + node.path).has_value(); });
+                const std::string left = !folderAt(from, "Shared") ? std::string("nothing of it is left in its old place on ") + trip.from + "."
+                                         : aFileLeft ? std::string("some of it is still in its old place on ") + trip.from + ", as a copy."
+                                                     : std::string("only its emptied folder is still in its old place on ") + trip.from + ".";
                 EXPECT_NE(told[0].find("Moving \"Shared\" to " + placeIn(trip.destination) + " was stopped after it had arrived whole; " + left),
                           std::string::npos)
                     << told[0];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "state/ReplaceJournal.h"
 #include "support/BirthTimes.h"
 #include "support/FilesBelow.h"
+#include "transfer/UnzipPlacement.h"
 
 namespace velt::testing {
 namespace {
@@ -71,11 +73,11 @@ const StopCase kStops[] = {
     {StoppedAt::WholeOneMoved, "whole, one moved", kWhole, kFinished},
     {StoppedAt::WholeAllMoved, "whole, all moved", kWhole, kFinished},
     {StoppedAt::WholeAsideChanged, "whole, the old a.txt changed aside", with(kWhole, {{"a (old).txt", "the person's a, changed"}}),
-     "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\". \"a.txt\" was changed "
-     "after the archive was tapped, so it was kept beside the new one as \"a (old).txt\"."},
+     "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\". \"a.txt\" was saved or "
+     "changed since the folder was listed, so it was kept beside the new one as \"a (old).txt\"."},
     {StoppedAt::WholeNameTakenMeanwhile, "whole, a name taken meanwhile", with(kWhole, {{"c (old).txt", "someone else's"}}),
-     "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\". \"c.txt\" was changed "
-     "after the archive was tapped, so it was kept beside the new one as \"c (old).txt\"."},
+     "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\". \"c.txt\" was saved or "
+     "changed since the folder was listed, so it was kept beside the new one as \"c (old).txt\"."},
     {StoppedAt::WholeFolderInTheWay, "whole, a folder in the way", with(kNone, {{"c.txt/x.txt", "someone else's"}}),
      "Unzipping \"Arc.zip\" was stopped after it was complete, but a folder \"c.txt\" stands where the archive has a file; "
      "what had arrived has been taken away."},
@@ -133,7 +135,7 @@ TEST_P(UnzipSpreadSettleTest, TheNextStartLeavesTheWholeTreeOrNoneAndSaysWhich) 
                                  stop.at == StoppedAt::TakingBackAsideChanged;
             record.step = undoing ? ReplaceRecord::Step::Undoing : ReplaceRecord::Step::Complete;
         }
-        const auto setAside = [&] { fs::rename(mid / "a.txt", mid / record.asideNameOf("a.txt")); };
+        const auto setAside = [&] { fs::rename(mid / "a.txt", mid / record.asideNameOf(0)); };
         const auto moveToItsName = [&](const char* top) { fs::rename(scratch / top, mid / top); };
         switch (stop.at) {
             case StoppedAt::Growing:
@@ -149,7 +151,7 @@ TEST_P(UnzipSpreadSettleTest, TheNextStartLeavesTheWholeTreeOrNoneAndSaysWhich) 
             case StoppedAt::WholeAsideChanged:
                 setAside();
                 for (const char* top : {"a.txt", "sub", "c.txt"}) moveToItsName(top);
-                if (stop.at == StoppedAt::WholeAsideChanged) writeFile(mid / record.asideNameOf("a.txt"), "the person's a, changed");
+                if (stop.at == StoppedAt::WholeAsideChanged) writeFile(mid / record.asideNameOf(0), "the person's a, changed");
                 break;
             case StoppedAt::WholeNameTakenMeanwhile:
                 setAside();
@@ -169,7 +171,7 @@ TEST_P(UnzipSpreadSettleTest, TheNextStartLeavesTheWholeTreeOrNoneAndSaysWhich) 
                 moveToItsName("a.txt");
                 moveToItsName("sub");
                 if (stop.at == StoppedAt::TakingBackTheirsInside) writeFile(mid / "sub" / "mine.txt", "mine");
-                if (stop.at == StoppedAt::TakingBackAsideChanged) writeFile(mid / record.asideNameOf("a.txt"), "the person's a, changed");
+                if (stop.at == StoppedAt::TakingBackAsideChanged) writeFile(mid / record.asideNameOf(0), "the person's a, changed");
                 break;
         }
         ASSERT_TRUE(ReplaceJournal::record(record).ok());
@@ -186,6 +188,47 @@ TEST_P(UnzipSpreadSettleTest, TheNextStartLeavesTheWholeTreeOrNoneAndSaysWhich) 
         if (stop.at == StoppedAt::TakingBack || growing) {
             EXPECT_FALSE(fs::exists(mid / "sub")) << "an empty folder of the unzip's was left";
         }
+    }
+}
+
+// A Cancel reaches the placement of a whole tree before each item it places: with none, one or every
+// item in place, the folder is left as it was, the person's "a.txt" back under its name, and nothing of
+// the unzip beside it, no record.
+TEST_P(UnzipSpreadSettleTest, ACancelWhileTheTreeIsPlacedTakesItBackWhole) {
+    const std::vector<std::pair<std::string, std::string>> tree{{"a.txt", "a"}, {"sub/b.txt", "b"}, {"c.txt", "c"}};
+    for (const std::size_t placed : {0u, 1u, 3u}) {
+        SCOPED_TRACE(std::to_string(placed) + " of 3 in place");
+        const fs::path mid = documents() / "Mid";
+        fs::remove_all(mid);
+        fs::create_directories(mid);
+        writeFile(mid / "Arc.zip", "the archive");
+        writeFile(mid / "a.txt", "the person's a");
+        ReplaceRecord record = ReplaceRecord::arrival(Storage::Device, "Mid", "Arc.zip");
+        record.tag = ReplaceJournal::freshTag();
+        record.unzippedFrom = "Arc.zip";
+        record.spreads = true;
+        record.unzipSeen.push_back({"a.txt", *DeviceItemState::of(mid / "a.txt")});
+        const fs::path scratch = mid / record.arrivingName();
+        fs::create_directory(scratch);
+        record.arrivingDevice = DeviceItemState::of(scratch);
+        for (const auto& [path, bytes] : tree) {
+            fs::create_directories((scratch / path).parent_path());
+            writeFile(scratch / path, bytes);
+        }
+        for (const char* item : {"a.txt", "sub", "sub/b.txt", "c.txt"}) record.unzipWritten.push_back({item, *DeviceItemState::of(scratch / item)});
+        record.step = ReplaceRecord::Step::Complete;
+        ASSERT_TRUE(ReplaceJournal::record(record).ok());
+        if (placed > 0) fs::rename(mid / "a.txt", mid / record.asideNameOf(0));
+        const std::vector<std::string> tops{"a.txt", "sub", "c.txt"};
+        for (std::size_t top = 0; top < placed; ++top) fs::rename(scratch / tops[top], mid / tops[top]);
+        const std::atomic<bool> cancel{true};
+
+        const auto outcome = unzip_placement::settle(record, unzip_placement::Way::Finish, &cancel);
+
+        EXPECT_TRUE(outcome.settled);
+        EXPECT_TRUE(outcome.cancelled);
+        EXPECT_EQ(filesBelow(mid), kNone);
+        EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was left";
     }
 }
 

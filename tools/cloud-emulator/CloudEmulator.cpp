@@ -1,5 +1,6 @@
 #include "cloud-emulator/CloudEmulator.h"
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -92,13 +93,28 @@ EmulatorAnswer CloudEmulator::serve(EmulatorRequest request) {
     return answer;
 }
 
+void CloudEmulator::beforeNext(std::string method, std::string pathContains, std::function<void()> act) {
+    std::lock_guard lock(m_seenMutex);
+    m_before.push_back({std::move(method), std::move(pathContains), std::move(act)});
+}
+
 EmulatorAnswer CloudEmulator::serveWithoutLatency(EmulatorRequest request) {
+    std::function<void()> before;
     {
         std::lock_guard lock(m_seenMutex);
         ++m_requestCount;
         m_latestRequests.push_back(request.method + " " + faultPath(request));
         if (m_latestRequests.size() > kLatestRequestsKept) m_latestRequests.pop_front();
+        const std::string path = faultPath(request);
+        const auto found = std::find_if(m_before.begin(), m_before.end(), [&](const Before& b) {
+            return b.method == request.method && path.find(b.pathContains) != std::string::npos;
+        });
+        if (found != m_before.end()) {
+            before = std::move(found->act);
+            m_before.erase(found);
+        }
     }
+    if (before) before();
     EmulatorAnswer answer;
     if (auto failure = m_faults.take(faultPath(request), answer.effects)) {
         answer.response = std::move(*failure);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +44,9 @@ public:
     static std::string faultPath(const EmulatorRequest& request);
 
     FaultInjector& faults() { return m_faults; }
+    // Another device's act, run once just before the next request of `method` whose fault path contains
+    // `pathContains` reaches its service: what it changes is what that request meets. Tests only.
+    void beforeNext(std::string method, std::string pathContains, std::function<void()> act);
     // Every answer from now on leaves this much later (a delay each transport acts out: its clock's
     // time in-process, wall time on a socket, where other requests are served meanwhile), as the round
     // trip to a far service adds; faults' delays come on top. 0, the default, adds nothing.
@@ -79,6 +83,12 @@ private:
     std::size_t m_requestCount = 0;
     std::deque<std::string> m_latestRequests;
     std::vector<std::string> m_unconditioned;
+    struct Before {
+        std::string method;
+        std::string pathContains;
+        std::function<void()> act;
+    };
+    std::vector<Before> m_before;
     mutable std::mutex m_seenMutex;
     // Held around every call of a service that does not serve concurrently.
     std::mutex m_serialMutex;

@@ -7,6 +7,7 @@
 #include "cloud-emulator/DriveQueryFilter.h"
 #include "cloud-emulator/DriveWire.h"
 #include "cloud-emulator/HttpDate.h"
+#include "platform/foundation/Json.h"
 
 namespace cloud_emulator {
 
@@ -91,6 +92,30 @@ std::optional<std::string> DriveService::contentOf(const std::string& id) const 
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+platform::foundation::Result<std::string> DriveService::addFile(const std::string& parentId, const std::string& name,
+                                                              std::string_view bytes) {
+    const auto scratch = m_store.scratchPath("added-" + m_store.newId());
+    std::filesystem::create_directories(scratch.parent_path());
+    std::ofstream(scratch, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const EmulatorResponse made =
+        saved(createItem(json{{"name", name}, {"parents", json::array({parentId})}}, &scratch, "text/plain", "id"));
+    const json answer = platform::foundation::parseJson(made.body);
+    if (made.status != 200 || !answer.is_object()) return platform::foundation::Error{"DriveService", made.status, made.body};
+    return answer.value("id", std::string());
+}
+
+platform::foundation::Status DriveService::saveOver(const std::string& id, std::string_view bytes) {
+    DriveItem* item = m_store.findMutable(id);
+    if (!item || !item->hasContent() || item->isFolder())
+        return platform::foundation::Error{"DriveService", 404, "No such file."};
+    const auto scratch = m_store.scratchPath("saved-over-" + m_store.newId());
+    std::filesystem::create_directories(scratch.parent_path());
+    std::ofstream(scratch, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (auto stored = m_store.replaceContent(*item, scratch); !stored) return stored;
+    m_store.touch(*item);
+    return m_store.save();
 }
 
 EmulatorResponse DriveService::handle(const EmulatorRequest& request) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -48,6 +49,10 @@ public:
     // and a file's bytes (alt=media; none for a folder or a native document).
     std::vector<nlohmann::json> childrenOf(const std::string& folderId, const std::string& fields) const;
     std::optional<std::string> contentOf(const std::string& id) const;
+    // A new file `name` holding `bytes` saved into the folder `parentId` from elsewhere; answers its id.
+    platform::foundation::Result<std::string> addFile(const std::string& parentId, const std::string& name, std::string_view bytes);
+    // New bytes saved over the file `id`, as another device saves them: its id stays, its checksum moves.
+    platform::foundation::Status saveOver(const std::string& id, std::string_view bytes);
 
 private:
     // What handle() answers, before the Date header every answer carries.

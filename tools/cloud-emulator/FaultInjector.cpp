@@ -63,6 +63,8 @@ void FaultInjector::trickleNext(std::string pathContains, int count, double byte
     add(std::move(rule));
 }
 
+void FaultInjector::passNext(std::string pathContains, int count) { add({Kind::Pass, std::move(pathContains), count}); }
+
 void FaultInjector::breakLineNext(std::string pathContains, int count, platform::foundation::Error error) {
     Rule rule{Kind::BreakLine, std::move(pathContains), count};
     rule.lineError = std::move(error);
@@ -176,8 +178,9 @@ std::optional<EmulatorResponse> FaultInjector::take(const std::string& fullPath,
     bool delayed = false;
     bool cut = false;
     bool dropped = false;
+    bool passed = false;
     for (auto& rule : m_rules) {
-        if (fullPath.find(rule.pathContains) == std::string::npos) continue;
+        if (passed || fullPath.find(rule.pathContains) == std::string::npos) continue;
         // Only the first rule of each kind applies to a request; later ones wait for later requests.
         switch (rule.kind) {
             case Kind::Hold:
@@ -218,6 +221,13 @@ std::optional<EmulatorResponse> FaultInjector::take(const std::string& fullPath,
             case Kind::BreakLine:
                 if (effects.lineError) continue;
                 effects.lineError = rule.lineError;
+                break;
+            case Kind::Pass:
+                // Only ahead of every other rule for the request: the rules after it are left for later ones.
+                if (failure || delayed || cut || dropped || effects.replacement || effects.corruptAt ||
+                    effects.trickleBytesPerSecond || effects.lineError)
+                    continue;
+                passed = true;
                 break;
         }
         --rule.remaining;

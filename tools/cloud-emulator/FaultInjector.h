@@ -51,6 +51,10 @@ public:
     void replaceAnswerNext(std::string pathContains, int count, int status, std::string body = {});
     void corruptNext(std::string pathContains, int count, std::uint64_t atByte);
     void trickleNext(std::string pathContains, int count, double bytesPerSecond);
+    // The next `count` such requests are served as they are, the rules added after this one waiting for
+    // the requests after them: a test fails the second of two like requests (a folder read before a
+    // file is sent, and again after).
+    void passNext(std::string pathContains, int count);
     // The caller's transport ends with `error`, and the service never has the request (FaultEffects::lineError).
     void breakLineNext(std::string pathContains, int count, platform::foundation::Error error);
     void clear();
@@ -76,7 +80,7 @@ public:
     std::uint64_t releaseMark() const;
 
 private:
-    enum class Kind { Fail, Delay, Hold, Cut, Drop, Replace, Corrupt, Trickle, BreakLine };
+    enum class Kind { Fail, Delay, Hold, Cut, Drop, Replace, Corrupt, Trickle, BreakLine, Pass };
     struct Rule {
         Kind kind;
         std::string pathContains;

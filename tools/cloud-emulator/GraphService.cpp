@@ -501,6 +501,22 @@ Result<std::string> GraphService::addFile(const std::string& parentId, const std
     return stored;
 }
 
+Status GraphService::saveOver(const std::string& id, std::string_view bytes) {
+    std::lock_guard lock(m_mutex);
+    GraphStore& store = driveHolding(id);
+    const GraphItem* item = store.find(id);
+    if (!item || item->isFolder) return Error{"GraphStore", 404, "No such file."};
+    const std::string parentId = item->parentId;
+    const std::string name = item->name;
+    const fs::path scratch = store.scratchPath(graphRandomToken(8));
+    std::ofstream(scratch, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    auto stored = store.storeFile(parentId, name, scratch, nowMs(), id);
+    std::error_code ec;
+    fs::remove(scratch, ec);
+    if (!stored) return stored.error();
+    return Status::success();
+}
+
 Status GraphService::markAsAlbum(const std::string& folderId) {
     std::lock_guard lock(m_mutex);
     return driveHolding(folderId).setAlbum(folderId, true);

@@ -68,6 +68,8 @@ public:
     platform::foundation::Result<std::string> addFile(const std::string& parentId, const std::string& name,
                                                       std::string_view bytes);
     platform::foundation::Status markAsAlbum(const std::string& folderId);
+    // A new version of the file `id` saved over it, as another device saves: its id stays, its eTag moves.
+    platform::foundation::Status saveOver(const std::string& id, std::string_view bytes);
     // The item, and all a folder holds, gone as a DELETE takes it.
     platform::foundation::Status removeItem(const std::string& id);
     // Id of the child of `folderId` named `name` (any letter case), if there is one.

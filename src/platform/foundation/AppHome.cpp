@@ -81,7 +81,7 @@ std::vector<AppHome::WrittenFolder> AppHome::writtenFolders() const {
 }
 
 std::vector<std::filesystem::path> AppHome::programOnlyFolders() const {
-    return {preferences(), keychain(), replaceJournal(), movedSourceJournal(), syncedDeleteJournal()};
+    return {preferences(), keychain(), replaceJournal(), movedSourceJournal(), syncedDeleteJournal(), zipPlacementJournal()};
 }
 
 void AppHome::sweepUnfinishedFiles() const {

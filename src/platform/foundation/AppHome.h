@@ -57,6 +57,7 @@ public:
     std::filesystem::path replaceJournal() const { return library() / "Replaces"; }
     std::filesystem::path movedSourceJournal() const { return library() / "MovedSources"; }
     std::filesystem::path syncedDeleteJournal() const { return library() / "SyncedDeletes"; }
+    std::filesystem::path zipPlacementJournal() const { return library() / "ZipPlacements"; }
     std::filesystem::path tmp() const { return m_root / "tmp"; }
     std::filesystem::path photoLibrary() const { return m_root / "PhotoLibrary"; }
     std::filesystem::path outbox() const { return m_root / "Outbox"; }

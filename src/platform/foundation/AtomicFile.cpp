@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/DeviceFaults.h"
+#include "platform/foundation/DeviceRename.h"
 #include "platform/foundation/PosixError.h"
 #include "platform/foundation/ScratchMark.h"
 #include "platform/foundation/UniqueFd.h"
@@ -35,7 +36,10 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Status AtomicFile::write(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+// The bytes, whole and on the disk, in a fresh temporary file beside `path`, then placed by `place`
+// (from the temporary to `path`, answering 0 or the errno it failed with).
+Status AtomicFile::writeThenPlace(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                                  int (*place)(const std::filesystem::path&, const std::filesystem::path&)) {
     const std::filesystem::path folder = path.parent_path();
     if (const int refused = DeviceFaults::errnoFor(DeviceCall::WriteFile, path))
         return posixError(refused, "Cannot write " + path.string());
@@ -49,8 +53,8 @@ Status AtomicFile::write(const std::filesystem::path& path, std::string_view byt
         status = posixError(errno, "Cannot set mode of " + path.string());
     if (status.ok() && ::fsync(fd.get()) != 0) status = posixError(errno, "Cannot flush " + path.string());
     if (fd.close() != 0 && status.ok()) status = posixError(errno, "Cannot close " + path.string());
-    if (status.ok() && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        status = posixError(errno, "Cannot replace " + path.string());
+    if (status.ok()) {
+        if (const int error = place(temporary, path)) status = posixError(error, "Cannot place " + path.string());
     }
     if (!status.ok()) {
         ::unlink(temporary.c_str());
@@ -59,6 +63,16 @@ Status AtomicFile::write(const std::filesystem::path& path, std::string_view byt
     ScratchMark::clear(path);
     syncFolder(folder);
     return Status::success();
+}
+
+Status AtomicFile::write(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    return writeThenPlace(path, bytes, mode, [](const std::filesystem::path& from, const std::filesystem::path& to) {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    });
+}
+
+Status AtomicFile::writeNew(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    return writeThenPlace(path, bytes, mode, renameIntoFreeName);
 }
 
 Status AtomicFile::write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,

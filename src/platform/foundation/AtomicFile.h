@@ -23,7 +23,14 @@ public:
                         mode_t mode = kDefaultMode);
     static Status write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                         mode_t mode = kDefaultMode);
+    // The same into a name that is free, never over what has it: EEXIST (as the error's systemCode)
+    // when something took the name, which then stays as it is.
+    static Status writeNew(const std::filesystem::path& path, std::string_view bytes, mode_t mode = kDefaultMode);
     static Result<std::string> read(const std::filesystem::path& path);
+
+private:
+    static Status writeThenPlace(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                                 int (*place)(const std::filesystem::path&, const std::filesystem::path&));
 };
 
 }  // namespace platform::foundation

@@ -28,6 +28,15 @@ public:
         bool recordChangedSince = false;
     };
     static std::optional<Stamps> stampsOf(const std::filesystem::path& item, WallTime since);
+
+    // Whether an entry of a folder came there, or was written, at or after the time its stamps were read
+    // against: born since, written since, or, in a folder whose entries changed since (a name added,
+    // removed or renamed there), its record changed since (an item moved in keeps its birth and write
+    // times, but not that). A record change alone, in a folder whose entries stand as they were, is a
+    // mark or a permission, not new content.
+    static bool arrivedSince(const Stamps& entry, bool folderEntriesChanged) {
+        return entry.bornSince || entry.writtenSince || (folderEntriesChanged && entry.recordChangedSince);
+    }
 };
 
 }  // namespace platform::foundation

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <system_error>
@@ -142,10 +143,12 @@ void MailComposeViewController::writeInto(const fs::path& folder, MailComposeRes
         answer(MailComposeResult::Failed, Error{kErrorDomain, 1, "Mail is not set up on this device."});
         return;
     }
+    // The words name the Outbox, never this machine's path to it, and keep the cause on a line of its own.
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
-        answer(MailComposeResult::Failed, Error{kErrorDomain, ec.value(), "Cannot create " + folder.string()});
+        answer(MailComposeResult::Failed,
+               Error{kErrorDomain, ec.value(), std::string(kOutboxNotMade) + "\n" + ec.message(), ec.value()});
         return;
     }
     const foundation::WallTime now = RunLoop::main().clock().now();
@@ -155,7 +158,10 @@ void MailComposeViewController::writeInto(const fs::path& folder, MailComposeRes
         folder, [&stamp](int n) { return stamp + "-" + std::to_string(n) + ".eml"; },
         {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     if (!written) {
-        answer(MailComposeResult::Failed, written.error());
+        const int code = written.error().systemCode;
+        answer(MailComposeResult::Failed,
+               Error{kErrorDomain, written.error().code,
+                     std::string(kMailNotWritten) + "\n" + (code ? std::strerror(code) : written.error().message), code});
         return;
     }
     m_writtenFile = written.value();

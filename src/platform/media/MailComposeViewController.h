@@ -37,6 +37,10 @@ class MailComposeViewController : public ui::ViewController, public ui::ActionSh
 public:
     static constexpr const char* kErrorDomain = "MailCompose";
     static constexpr const char* kDraftsFolder = "Drafts";
+    // No mail leaves this machine: a sent message is kept as a file in the home's Outbox, which the
+    // page offers for download.
+    static constexpr const char* kOutboxNotMade = "The Outbox, where mail is kept, could not be made.";
+    static constexpr const char* kMailNotWritten = "The mail could not be kept in the Outbox.";
 
     MailComposeViewController();
     std::string className() const override { return "MailComposeViewController"; }

@@ -35,6 +35,9 @@ struct DeflateBlock {
     std::size_t source = 0;
     bool first = false;
     bool last = false;
+    // On the last slice: the file was longer once read than when it was opened, and the entry holds
+    // only what it had then.
+    bool grew = false;
     SourceFacts facts;
     ByteBuffer input;
     std::optional<foundation::Error> error;

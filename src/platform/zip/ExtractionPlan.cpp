@@ -141,6 +141,7 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
             plan.leftOut.push_back({shownName(raw), LeftOutEntry::Reason::SymbolicLink});
         } else if (!inside.leadsInside(path.value().relative)) {
             refuse("lands outside the folder");
+            plan.throughLinks.push_back(path.value().relative);
         } else if (path.value().isFolder || (type == S_IFDIR && entry.uncompressedSize == 0)) {
             // A name without the closing "/" whose attributes say folder but which carries data is a
             // file, as other tools write it: making it a folder would drop its bytes.

@@ -40,6 +40,9 @@ struct ExtractionPlan {
     std::vector<PlannedFolder> folders;
     std::vector<PlannedFile> files;
     std::vector<std::string> refusals;
+    // Of those, the paths of the entries refused as they would lead out of the folder through a link
+    // that stands in it.
+    std::vector<std::string> throughLinks;
     std::vector<LeftOutEntry> leftOut;
     // Entries extracted under a shorter name than theirs, which no folder on the disk could hold, each
     // with the name it got.

@@ -154,6 +154,10 @@ bool ParallelDeflater::readSource(std::size_t index)
         offset += block->input.size();
         block->last = block->input.size() < capacity || offset == facts.size;
         block->facts = facts;
+        if (block->last && got == static_cast<ssize_t>(capacity)) {
+            struct stat now {};
+            block->grew = ::fstat(file.get(), &now) == 0 && static_cast<std::uint64_t>(now.st_size) > facts.size;
+        }
         const bool last = block->last;
         if (!push(std::move(block))) {
             return false;

@@ -22,7 +22,8 @@ struct SourceFile {
 
 // Reads source files slice by slice on a reader thread and compresses the slices on worker
 // threads, handing them back in order. Each file is read up to the size it had when it was opened,
-// in whole slices, however much is written into it meanwhile; anything but a regular file (a pipe,
+// in whole slices, however much is written into it meanwhile (its last slice says whether it grew);
+// anything but a regular file (a pipe,
 // a device) is refused at the open, which never waits. Only a bounded number of bytes is in flight, so memory
 // stays small however large the files are; full-size buffers are used again once a slice is
 // written. Small files travel in runs: a worker is woken for about a slice's worth of them and

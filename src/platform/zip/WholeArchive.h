@@ -20,6 +20,8 @@ public:
     ~WholeArchive();
 
     const std::filesystem::path& destination() const { return m_destination; }
+    // Where it lies until it takes its name; empty once it has, or once it is gone.
+    const std::filesystem::path& scratch() const { return m_scratch; }
 
     // Gives the archive its destination name, only while nothing has it: a CannotWrite error carrying
     // EEXIST (or the errno the rename gave) leaves the archive where it was.

@@ -98,8 +98,8 @@ std::string shownBytes(std::uint64_t bytes)
     return text;
 }
 
-// The sizes the archive declares are what extraction will write (anything longer is refused as
-// damaged), so a disk without that room is told before the first byte.
+}  // namespace
+
 foundation::Status checkRoom(const std::filesystem::path& folder, std::uint64_t needed)
 {
     // The folder may not be made yet: the disk is the one its nearest existing parent is on.
@@ -119,8 +119,6 @@ foundation::Status checkRoom(const std::filesystem::path& folder, std::uint64_t 
     return zipError(ZipErrorCode::NoRoom, "its files take " + shownBytes(needed) + " and the disk has only "
         + shownBytes(free) + " free");
 }
-
-}  // namespace
 
 foundation::Status ZipArchiveReader::open(const std::filesystem::path& archive)
 {

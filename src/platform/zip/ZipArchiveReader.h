@@ -13,6 +13,12 @@
 
 namespace platform::zip {
 
+// Whether the disk `folder` is on (or will be on, once made) has room for `needed` bytes more: a NoRoom
+// failure naming both, the free space as the file system reports it, when it has not. The sizes an
+// archive declares are what its extraction will write (anything longer is refused as damaged), so a
+// disk without that room is told before the first byte.
+foundation::Status checkRoom(const std::filesystem::path& folder, std::uint64_t needed);
+
 // Opens an archive and extracts it into a folder with overwrite. Entries that would leave the
 // folder are refused and named in the failure; links, encrypted entries and entries compressed by a
 // method not decoded here are left out while the rest is extracted (leftOut() lists them, and the

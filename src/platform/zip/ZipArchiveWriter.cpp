@@ -269,6 +269,9 @@ foundation::Status ZipArchiveWriter::addFiles(const std::vector<SourceFile>& sou
                 return spoil(writeFailure(source.entryName + ": cannot finish the entry"));
             }
             ++m_entryCount;
+            if (block->grew) {
+                progress.grew(source.entryName);
+            }
         }
         done += length;
         progress.report(done, total);

@@ -17,6 +17,7 @@ struct ZipProgress {
     std::atomic<bool>* cancel = nullptr;
     std::function<void(std::uint64_t done, std::uint64_t total)> onProgress;
     std::function<void(const std::string& entryName, LeftOutKind kind)> onLeftOut;
+    std::function<void(const std::string& entryName)> onGrew;
 
     bool cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
     void report(std::uint64_t done, std::uint64_t total) const
@@ -29,6 +30,12 @@ struct ZipProgress {
     {
         if (onLeftOut) {
             onLeftOut(entryName, kind);
+        }
+    }
+    void grew(const std::string& entryName) const
+    {
+        if (onGrew) {
+            onGrew(entryName);
         }
     }
 };

@@ -171,6 +171,9 @@ TEST_F(MailComposeViewControllerTest, UnwritableOutboxAnswersFailedWithTheError)
     ASSERT_EQ(spy->answers.size(), 1u);
     EXPECT_EQ(spy->answers[0].result, MailComposeResult::Failed);
     ASSERT_TRUE(spy->answers[0].error);
+    const std::string words = spy->answers[0].error->message;
+    EXPECT_EQ(words.rfind(std::string(MailComposeViewController::kOutboxNotMade) + "\n", 0), 0u) << words;
+    EXPECT_EQ(words.find(env.home().root().string()), std::string::npos) << words;
     EXPECT_FALSE(mail->writtenFile());
 }
 

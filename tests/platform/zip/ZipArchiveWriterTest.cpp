@@ -179,13 +179,16 @@ TEST_F(ZipArchiveWriterTest, AFolderThatCannotBeSearchedFailsTheZipAndKeepsTheOl
 }
 
 // A file a program goes on writing while it is zipped is zipped as far as it reached when the zip opened
-// it, read in whole slices: the bytes written after go to the next zip. A pipe put where a file was
-// listed is refused at once, never waited on.
+// it, read in whole slices: the bytes written after go to the next zip, and the zip tells it grew (a
+// file zipped again, unchanged, is not told). A pipe put where a file was listed is refused at once, never
+// waited on.
 TEST_F(ZipArchiveWriterTest, AFileWrittenWhileItIsZippedIsTakenAsFarAsItReachedWhenOpened)
 {
     const std::string first(3 << 20, 'a');
     writeFile(root() / "src" / "growing.log", first);
     ZipProgress progress;
+    std::vector<std::string> told;
+    progress.onGrew = [&](const std::string& entryName) { told.push_back(entryName); };
     bool grown = false;
     progress.onProgress = [&](std::uint64_t done, std::uint64_t) {
         // A slice is written: the file was opened and its size taken.
@@ -198,6 +201,11 @@ TEST_F(ZipArchiveWriterTest, AFileWrittenWhileItIsZippedIsTakenAsFarAsItReachedW
     ASSERT_TRUE(grown);
     ASSERT_TRUE(extract(archive, root() / "out").ok());
     EXPECT_EQ(readFile(root() / "out" / "growing.log"), first);
+    EXPECT_EQ(told, std::vector<std::string>{"growing.log"});
+    told.clear();
+    progress.onProgress = {};
+    ASSERT_TRUE(zipFolderNamed(root() / "src", root() / "again.zip", progress, 1).ok());
+    EXPECT_TRUE(told.empty());
 
     ASSERT_EQ(::mkfifo((root() / "queue").c_str(), 0644), 0);
     ZipArchiveWriter writer;

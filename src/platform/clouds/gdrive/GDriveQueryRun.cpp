@@ -189,23 +189,38 @@ void GDriveQueryRun::finishWithFile(const net::HttpResponse& response) {
         if (m_query.kind() == GDriveQueryKind::FilesUpdateContent)
             return fail(Error{kGDriveErrorDomain, kGDriveDamaged,
                               "The file arrived damaged on Google Drive: its stored content is not the one sent."});
-        return removeDamagedUpload(result.file.identifier);
+        return removeDamagedUpload(result.file);
     }
     succeed(std::move(result));
 }
 
-void GDriveQueryRun::removeDamagedUpload(const std::string& fileId) {
-    // The service keeps other bytes than those sent: that file must not stand under the name.
-    net::HttpRequest request;
-    request.method = "DELETE";
-    request.url = fileUrl(m_endpoints, fileId, {});
-    request.label = "gdrive files.delete damaged upload";
-    auto fetcher = m_fetchers->fetcherWithRequest(std::move(request));
-    fetcher->beginFetch([self = shared_from_this()](Result<net::HttpResponse> answer) {
-        std::string message = "The file arrived damaged on Google Drive: its stored content is not the one sent";
-        if (!answer.ok() || answer.value().status >= 300) message += ", and it could not be removed";
-        self->fail(Error{kGDriveErrorDomain, kGDriveDamaged, message + "."});
-    });
+void GDriveQueryRun::removeDamagedUpload(const GDriveFile& written) {
+    // The service keeps other bytes than those sent: that file must not stand under the name. It goes
+    // only as written: read just before, a save from elsewhere over it since (another checksum) stays.
+    net::HttpRequest look;
+    look.url = fileUrl(m_endpoints, written.identifier, {{"fields", "id,md5Checksum,trashed"}});
+    look.label = "gdrive files.get damaged upload";
+    const std::string damagedText = "The file arrived damaged on Google Drive: its stored content is not the one sent";
+    m_fetchers->fetcherWithRequest(std::move(look))->beginFetch(
+        [self = shared_from_this(), written, damagedText](Result<net::HttpResponse> answer) {
+            const auto failWith = [self, damagedText](const std::string& more) {
+                self->fail(Error{kGDriveErrorDomain, kGDriveDamaged, damagedText + more + "."});
+            };
+            if (answer.ok() && answer.value().status == 404) return failWith("");  // gone already
+            const json now = answer.ok() && answer.value().status == 200 ? foundation::parseJson(answer.value().body) : json();
+            if (!now.is_object()) return failWith(", and it could not be removed");
+            if (now.value("trashed", false)) return failWith("");
+            if (now.value("md5Checksum", std::string()) != written.md5Checksum.value_or(""))
+                return failWith(".\n\"" + written.title + "\" was kept: it was saved again from elsewhere after it arrived");
+            net::HttpRequest request;
+            request.method = "DELETE";
+            request.url = fileUrl(self->m_endpoints, written.identifier, {});
+            request.label = "gdrive files.delete damaged upload";
+            self->m_fetchers->fetcherWithRequest(std::move(request))->beginFetch([failWith](Result<net::HttpResponse> removed) {
+                const bool gone = removed.ok() && (removed.value().status < 300 || removed.value().status == 404);
+                failWith(gone ? "" : ", and it could not be removed");
+            });
+        });
 }
 
 void GDriveQueryRun::fail(Error error) {

@@ -54,7 +54,7 @@ private:
     // Answers with the file in a successful answer's body; an uploaded file must have the MD5 of the
     // bytes sent.
     void finishWithFile(const net::HttpResponse& response);
-    void removeDamagedUpload(const std::string& fileId);
+    void removeDamagedUpload(const GDriveFile& written);
     void fail(foundation::Error error);
     void succeed(GDriveQueryResult result);
 

@@ -285,14 +285,22 @@ void LiveConnectClient::uploaded(const std::shared_ptr<Task>& task, const nlohma
     if (sameSize && (stored.empty() || (task->sent->counted() == task->size && task->sent->matches(stored))))
         return succeed(task, liveRecordFromDriveItem(item, task->driveId));
     if (task->mayReplace) return fail(task, damaged("The file arrived damaged on OneDrive: its stored content is not the one sent."));
-    // The service keeps other bytes than those sent: that file must not stand under the name.
-    net::HttpRequest remove = apiRequest(GraphCall{"DELETE", graphItemPath(item.value("id", std::string())), nullptr,
-                                                   LiveAnswerShape::Item});
+    // The service keeps other bytes than those sent: that file must not stand under the name. It goes
+    // only as written, by its eTag: a save from elsewhere over it since is another's, and stays.
+    GraphCall call{"DELETE", graphItemPath(item.value("id", std::string())), nullptr, LiveAnswerShape::Item};
+    call.ifMatch = item.value("eTag", std::string());
+    if (call.ifMatch.empty())
+        return fail(task, damaged("The file arrived damaged on OneDrive: its stored content is not the one sent, and it could not be removed."));
+    net::HttpRequest remove = apiRequest(call);
     remove.label = "live delete damaged upload";
     auto self = shared_from_this();
     exchange(task, std::move(remove), [self, task](foundation::Result<net::HttpResponse> answer) {
         std::string message = "The file arrived damaged on OneDrive: its stored content is not the one sent";
-        if (!answer.ok() || answer.value().status >= 300) message += ", and it could not be removed";
+        const int status = answer.ok() ? answer.value().status : 0;
+        if (status == 412)
+            message += ".\n\"" + task->fileName + "\" was kept: it was saved again from elsewhere after it arrived";
+        // 404: gone already, removed from elsewhere.
+        else if (!answer.ok() || (status >= 300 && status != 404)) message += ", and it could not be removed";
         self->fail(task, damaged(message + "."));
     });
 }

@@ -330,6 +330,59 @@ TEST_F(GDriveTest, AnUploadDamagedOnTheWayFailsAndLeavesNoFileOnTheDrive) {
     }
 }
 
+// The clean-up of a damaged upload reads the file just before and removes it only as it arrived:
+// another device's save over it meanwhile stays, and the failure names it; at the root and a level.
+TEST_F(GDriveTest, ADamagedUploadsCleanUpLeavesWhatAnotherDeviceSavedJustBefore) {
+    const GDriveFile level = makeFolder("Level");
+    int serial = 0;
+    for (const bool atRoot : {true, false}) {
+        for (const bool multipart : {true, false}) {
+            for (const bool savedOver : {false, true}) {
+                const std::string name = "upload" + std::to_string(++serial) + ".bin";
+                const std::string parent = atRoot ? drive->rootId() : level.identifier;
+                SCOPED_TRACE(std::string(atRoot ? "root" : "level") + (multipart ? ", multipart" : ", resumable") +
+                             (savedOver ? ", saved over just before the clean-up" : ", control"));
+                const auto source = env.root() / name;
+                std::ofstream(source, std::ios::binary) << std::string(600 * 1024, 'c');
+                const auto upload = multipart ? GDriveUploadParameters::uploadParametersWithData(std::string(5000, 'm'), "text/plain")
+                                              : GDriveUploadParameters::uploadParametersWithFileURL(source, "application/octet-stream");
+                // The other device's save lands before whichever comes first of the clean-up's requests.
+                auto saved = std::make_shared<bool>(false);
+                const auto saveOver = [this, saved, parent, name, savedOver] {
+                    if (*saved || !savedOver) return;
+                    *saved = true;
+                    for (const auto& child : drive->childrenOf(parent, "id,name"))
+                        if (child.value("name", "") == name) ASSERT_TRUE(drive->saveOver(child.value("id", ""), "saved on another device"));
+                };
+                emulator->beforeNext("GET", "/drive/v3/files/", saveOver);
+                emulator->beforeNext("DELETE", "/drive/v3/files/", saveOver);
+                auto client = GDriveService::create(endpoints(), std::make_shared<DamagesFirstContent>(transport, emulator->faults()));
+                client->setAuthorizer(readAuth());
+                client->setUploadChunkSize(256 * 1024);
+                GDriveFile file;
+                file.setTitle(name);
+                file.setParents({{atRoot ? "root" : level.identifier}});
+                std::optional<platform::foundation::Result<GDriveQueryResult>> answer;
+                client->executeQuery(GDriveQuery::queryForFilesInsertWithObject(file, upload), [&](auto result) { answer = std::move(result); });
+                env.runUntilIdle();
+                ASSERT_TRUE(answer);
+                ASSERT_FALSE(answer->ok());
+                EXPECT_EQ(answer->error().code, kGDriveDamaged) << answer->error().message;
+                std::vector<std::string> left;
+                for (const auto& child : drive->childrenOf(parent, "id,name"))
+                    if (child.value("name", "") == name) left.push_back(drive->contentOf(child.value("id", "")).value_or(""));
+                if (!savedOver) {
+                    EXPECT_TRUE(left.empty()) << "the damaged file stays";
+                    continue;
+                }
+                EXPECT_TRUE(*saved) << "the save was never made";
+                EXPECT_EQ(left, std::vector<std::string>{"saved on another device"}) << "another device's save was removed";
+                EXPECT_NE(answer->error().message.find("\"" + name + "\" was kept"), std::string::npos) << answer->error().message;
+            }
+        }
+    }
+}
+
 // New content for an existing file goes to that file (files.update with media): it keeps its
 // identifier and name, and holds the old bytes until the whole upload has arrived; an upload that
 // fails, or arrives damaged, leaves the file there (a damaged one is not removed, which would take

@@ -458,6 +458,55 @@ TEST_F(LiveRequestTest, ContentDamagedOnTheWayFailsAndLeavesNoFileAtTheTarget) {
     }
 }
 
+// The clean-up of a damaged upload removes the file only as it arrived: another device's save over it,
+// or another file that took its name, just before the clean-up, stays and is named; at the root and a
+// level, small and in pieces.
+TEST_F(LiveRequestTest, ADamagedUploadsCleanUpLeavesWhatAnotherDeviceSavedJustBefore) {
+    enum class Change { None, SavedOver, NameTakenByAnother };
+    const std::string level = m_graph->addFolder(root(), "Level").value();
+    int serial = 0;
+    for (const bool atRoot : {true, false}) {
+        for (const bool inPieces : {false, true}) {
+            for (const Change change : {Change::None, Change::SavedOver, Change::NameTakenByAnother}) {
+                const std::string name = "upload" + std::to_string(++serial) + ".bin";
+                const std::string folder = atRoot ? root() : level;
+                SCOPED_TRACE(std::string(atRoot ? "root" : "level") + (inPieces ? ", in pieces" : ", whole") + ", " +
+                             (change == Change::None ? "control" : change == Change::SavedOver ? "saved over" : "name taken by another"));
+                const std::uint64_t size = inPieces ? 11ull * 1024 * 1024 + 5 : 3000;
+                m_emulator->faults().corruptNext(inPieces ? "/upload/" : ":/content", 1, 1000);
+                if (change != Change::None)
+                    m_emulator->beforeNext("DELETE", "/items/", [&] {
+                        const auto arrived = m_graph->childId(folder, name);
+                        ASSERT_TRUE(arrived);
+                        if (change == Change::SavedOver) {
+                            ASSERT_TRUE(m_graph->saveOver(*arrived, "saved on another device"));
+                        } else {
+                            ASSERT_TRUE(m_graph->removeItem(*arrived));
+                            ASSERT_TRUE(m_graph->addFile(folder, name, "saved on another device"));
+                        }
+                    });
+                auto upload = recorder();
+                m_client->uploadToPathFromFile(atRoot ? "me/skydrive" : level, name, patternFile(name, size),
+                                               LiveOverwriteOption::DoNotOverwrite, upload, "File_Upload");
+                settle(upload);
+                ASSERT_TRUE(upload->failed);
+                const std::string& told = upload->failed->error.message;
+                EXPECT_EQ(told.rfind("The file arrived damaged on OneDrive", 0), 0u) << told;
+                const auto now = m_graph->childId(folder, name);
+                if (change == Change::None) {
+                    EXPECT_FALSE(now) << "the damaged file stays";
+                    continue;
+                }
+                EXPECT_TRUE(now) << "another device's save was removed";
+                EXPECT_EQ(now ? m_graph->contentOf(*now) : std::nullopt, "saved on another device");
+                // The file that took the name is another item: the damaged one was gone already.
+                if (change == Change::SavedOver) EXPECT_NE(told.find("\"" + name + "\" was kept"), std::string::npos) << told;
+                else EXPECT_EQ(told.find("could not be removed"), std::string::npos) << told;
+            }
+        }
+    }
+}
+
 TEST_F(LiveRequestTest, WaitsOutA429ForItsRetryAfter) {
     m_emulator->faults().failNext("/children", 1, 429, "3",
                                   R"({"error":{"code":"activityLimitReached","message":"throttled"}})");

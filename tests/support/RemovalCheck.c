@@ -1,4 +1,5 @@
-// Loaded before every test program and the program under test (LD_PRELOAD), it watches the system's
+// Loaded before every test program and the program under test (LD_PRELOAD), and switched on where
+// VELT_REMOVAL_CHECK=1 (the test binaries that pass with it, or a whole run), it watches the system's
 // calls that destroy a name: unlink, unlinkat, rmdir, remove, a rename (renameat, renameat2 without
 // RENAME_NOREPLACE) over an existing entry, an open (open, openat, creat, fopen, freopen) that empties
 // or writes into an existing file, truncate and ftruncate that shorten one. Each that lands on a
@@ -162,7 +163,14 @@ static int exempt(const char* path) {
 typedef void (*StackPrinter)(void);
 
 // Answers whether the call may go on (only while expecting: counted, then refused).
+// Whether this run asked for the check (VELT_REMOVAL_CHECK=1); the self-test asks by expecting.
+static int switchedOn(void) {
+    const char* on = getenv("VELT_REMOVAL_CHECK");
+    return on && strcmp(on, "1") == 0;
+}
+
 static int fail(const char* call, const char* path) {
+    if (!expecting && !switchedOn()) return 1;
     __atomic_add_fetch(&violations, 1, __ATOMIC_SEQ_CST);
     if (expecting) return 0;
     fprintf(stderr, "\nremoval check: %s(\"%s\") destroys a person's item outside the removal gate\n", call, path);

@@ -17,8 +17,9 @@ namespace velt::testing {
 // A fresh world for one test: an application home in a new temporary folder, a virtual clock with
 // its main run loop, a new notification centre, empty user defaults and keychain in that home, and the
 // device time zone pinned to GMT, all installed as the process's shared ones and ended in the
-// program's own order. At its end the test fails if any emulated service served a destroying request
-// (a delete, an upload over a file) without the version condition the service offers for it.
+// program's own order. With VELT_WIRE_CHECK=1, the test fails at its end if any emulated service served
+// a destroying request (a delete, an upload over a file) without the version condition the service
+// offers for it.
 class TestEnvironment {
 public:
     TestEnvironment();

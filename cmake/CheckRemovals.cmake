@@ -1,4 +1,6 @@
-# Run as a test (cmake -P, SOURCE_DIR set): lists every call under src/ that removes, renames over or
+# A quick first look, run as a test (cmake -P, SOURCE_DIR set); the proof is where the calls are made
+# (tests/support/RemovalCheck.c preloaded into every test, the emulated services' count of requests
+# without a version condition). Lists every call under src/ that removes, renames over or
 # trashes something (on the device; each storage's delete, trash and upload-over requests) and fails on
 # any outside the removal gate and the program's private files below. Anything among
 # the person's items goes through RemovalGate (the device) or StorageRequests' storage arms (the clouds;

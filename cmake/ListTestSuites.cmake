@@ -15,7 +15,12 @@
 # two cores of a machine at load 30 to 50, the settle suite took 519 s and once ran past ctest's 600 s
 # timeout, where its shards run side by side.
 #   TEST_PROGRAM  the program;  WORKING_DIRECTORY  where its tests run;  CTEST_FILE  the file written;
-#   COSTS_FILE  ctest's cost data of a two-core run (name, runs, seconds).
+#   COSTS_FILE  ctest's cost data of a two-core run (name, runs, seconds);  PRELOAD  the libraries every
+#   test runs with (LD_PRELOAD);  CHECKS  the checks switched on for them (NAME=1, comma-separated).
+set(checks "")
+if(CHECKS)
+  string(REPLACE "," ";" checks ";${CHECKS}")
+endif()
 set(SHARD_SIZE 16)
 set(MATRIX_SHARD_SIZE 4)
 set(SHARD_SECONDS 15)
@@ -90,7 +95,7 @@ foreach(suite IN LISTS suites)
   if(shards LESS_EQUAL 1)
     string(APPEND script
       "add_test([==[${suite}]==] [==[${TEST_PROGRAM}]==] [==[${filter}]==])\n"
-      "set_tests_properties([==[${suite}]==] PROPERTIES ${properties} ENVIRONMENT TZ=UTC)\n")
+      "set_tests_properties([==[${suite}]==] PROPERTIES ${properties} ENVIRONMENT [==[TZ=UTC;LD_PRELOAD=${PRELOAD}${checks}]==])\n")
   else()
     math(EXPR last "${shards} - 1")
     foreach(index RANGE ${last})
@@ -98,7 +103,7 @@ foreach(suite IN LISTS suites)
       string(APPEND script
         "add_test([==[${name}]==] [==[${TEST_PROGRAM}]==] [==[${filter}]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES ${properties} COST ${cost}"
-        " ENVIRONMENT [==[TZ=UTC;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}]==])\n")
+        " ENVIRONMENT [==[TZ=UTC;LD_PRELOAD=${PRELOAD}${checks};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}]==])\n")
     endforeach()
   endif()
 endforeach()

@@ -1,7 +1,8 @@
 # velt_library(NAME [DEPS ...]): a static library of every .cpp in the calling folder (a header-only
 # folder gives an interface library), compiled as one batch with VELT_UNITY.
 function(velt_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  # REMOVAL_CHECK, WIRE_CHECK: the binary's tests run with that check switched on (tests/support).
+  cmake_parse_arguments(ARG "REMOVAL_CHECK;WIRE_CHECK" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -33,7 +34,8 @@ endfunction()
 # one batch with VELT_UNITY (see velt_unity); ctest runs it one suite at a time
 # (cmake/ListTestSuites.cmake).
 function(velt_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  # REMOVAL_CHECK, WIRE_CHECK: the binary's tests run with that check switched on (tests/support).
+  cmake_parse_arguments(ARG "REMOVAL_CHECK;WIRE_CHECK" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -44,8 +46,21 @@ function(velt_test name)
   velt_unity(${name})
   velt_precompiled_headers(${name} velt_pch_tests)
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  # Every test runs with the check of the system's destroying calls preloaded (tests/support); it and
+  # the emulated services' count act where switched on, here or for a whole run by the same variables.
+  get_property(preload GLOBAL PROPERTY VELT_TEST_PRELOAD)
+  add_dependencies(${name} velt_removal_check)
+  set(checks "")
+  if(ARG_REMOVAL_CHECK)
+    list(APPEND checks VELT_REMOVAL_CHECK=1)
+  endif()
+  if(ARG_WIRE_CHECK)
+    list(APPEND checks VELT_WIRE_CHECK=1)
+  endif()
+  string(REPLACE ";" "," checks "${checks}")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_PROGRAM=$<TARGET_FILE:${name}> -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
+            -D PRELOAD=${preload} -D CHECKS=${checks}
             -D CTEST_FILE=${suites_file}
             -D COSTS_FILE=${PROJECT_SOURCE_DIR}/tests/ctest-costs.txt -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
     BYPRODUCTS ${suites_file}

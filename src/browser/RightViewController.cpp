@@ -1,7 +1,6 @@
 #include "browser/RightViewController.h"
 
 #include <cerrno>
-#include <fstream>
 
 #include "state/AppDelegate.h"
 #include "state/ControllerClasses.h"
@@ -84,12 +83,11 @@ void RightViewController::placeDocumentsFiles() {
             platform::foundation::log("Documents could not be created: " + made.error().message);
         }
     }
-    // The placeholder is rewritten in place at every load; the sync and upload workers rely on its
-    // exact bytes, whatever an earlier run left there.
-    {
-        std::ofstream placeholder(documents / kPlaceholderFileName, std::ios::binary | std::ios::trunc);
-        placeholder << kPlaceholderText;
-        if (!placeholder) platform::foundation::log("The upload placeholder file could not be written");
+    // The placeholder is put back at every load where its name is free, written whole before it takes
+    // the name; whatever stands there (an earlier load's, or a file of the person's) stays.
+    if (auto written = platform::foundation::AtomicFile::writeNew(documents / kPlaceholderFileName, kPlaceholderText);
+        !written && written.error().code != EEXIST) {
+        platform::foundation::log("The upload placeholder file could not be written: " + written.error().message);
     }
     const auto manual = documents / kManualFileName;
     if (FileManager::fileExists(manual)) return;

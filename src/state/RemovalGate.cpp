@@ -20,6 +20,7 @@
 #include "platform/foundation/FileSystemClock.h"
 #include "platform/foundation/PosixError.h"
 #include "state/DeviceEntryPath.h"
+#include "state/GateOpening.h"
 #include "state/KeptOldName.h"
 
 namespace fs = std::filesystem;
@@ -88,20 +89,24 @@ std::vector<fs::path> entriesOf(const fs::path& folder, const std::string& shown
 // can make it fail, or stop the program at it.
 int RemovalGate::unlinkEntry(const fs::path& path) {
     if (const int refused = DeviceFaults::errnoFor(DeviceCall::Remove, path)) return refused;
+    const GateOpening opening(path);
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 int RemovalGate::removeEmptyFolder(const fs::path& path) {
     if (const int refused = DeviceFaults::errnoFor(DeviceCall::Remove, path)) return refused;
+    const GateOpening opening(path);
     return ::rmdir(path.c_str()) == 0 ? 0 : errno;
 }
 
 int RemovalGate::exchange(const fs::path& own, const fs::path& target) {
     if (const int refused = DeviceFaults::errnoFor(DeviceCall::Rename, target)) return refused;
+    const GateOpening opening(target);
     return ::renameat2(AT_FDCWD, own.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
 }
 
 int RemovalGate::putBack(const fs::path& from, const fs::path& target) {
+    const GateOpening opening(target);
     return platform::foundation::renameIntoFreeName(from, target);
 }
 

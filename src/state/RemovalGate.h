@@ -28,8 +28,11 @@
 // StorageRequests::remove with the same two records: its storage arms are the only code that sends a
 // service's delete, trash, move-over or upload-over request, but for those of the workers a layer below
 // (services/DropboxRecordedRequests.h, services/DriveListedRemoval.h), which take the same records. No
-// other code under src/ removes or renames over: the census test (cmake/CheckRemovals.cmake) lists every
-// such call and fails on one outside the gate and the program's private files.
+// other code removes, renames over or empties anything of the person's: the tests run with a check of
+// the system's calls preloaded (tests/support/RemovalCheck.c) that, switched on, fails on one landing
+// below Documents or the photo library unless this gate opened it (GateOpening), and the emulated
+// services can fail a test on a delete or an upload over an item sent without the version condition the
+// service offers. The census (cmake/CheckRemovals.cmake) is a quicker first look at the source.
 class RemovalGate {
 public:
     enum class Folders { WithWhatItHolds, OnlyIfEmpty };

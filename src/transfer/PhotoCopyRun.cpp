@@ -15,7 +15,8 @@ constexpr const char* kAlreadyThere = "File already exist.";
 // The photo's own file, byte for byte, at `path`: its name says its format, so it is never re-encoded.
 platform::foundation::Status copyPhotoFile(const platform::media::PhotoAsset& photo, const fs::path& path) {
     std::error_code error;
-    fs::copy_file(photo.path(), path, fs::copy_options::overwrite_existing, error);
+    // A new file in the run's own scratch folder, where each is removed once stored: made, never written over.
+    fs::copy_file(photo.path(), path, fs::copy_options::none, error);
     if (error) return platform::foundation::Error{"PhotoCopyRun", 1, "The photo could not be read: " + error.message()};
     return platform::foundation::Status::success();
 }

@@ -1,6 +1,8 @@
 #include "web/EmulatedClouds.h"
 
 #include <cstdlib>
+#include <iostream>
+#include <string>
 
 #include "cloud-emulator/CloudEmulator.h"
 #include "cloud-emulator/DropboxService.h"
@@ -46,6 +48,10 @@ Status EmulatedClouds::start() {
 void EmulatedClouds::stop() {
     if (!m_server) return;
     m_server->stop();
+    // A fault of the program, which the browser tests fail on: it destroyed an item in the clouds
+    // without the version condition the service offers.
+    for (const std::string& request : m_emulator->unconditionedRequests())
+        std::cerr << "emulated clouds: a destroying request without a version condition: " << request << "\n";
     m_server.reset();
     m_dropbox.reset();
     m_emulator.reset();

@@ -40,6 +40,8 @@ public:
 
     // Seeds the accounts when their folder does not exist yet, then serves them on 127.0.0.1.
     platform::foundation::Status start();
+    // Ends the serving; names on stderr each destroying request it served without the version
+    // condition the service offers.
     void stop();
 
     const std::filesystem::path& root() const { return m_root; }

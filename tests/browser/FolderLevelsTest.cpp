@@ -10,6 +10,7 @@
 #include "FolderLevelFixture.h"
 #include "support/BirthTimes.h"
 #include "support/FilesBelow.h"
+#include "support/OtherProgram.h"
 #include "actions/AccessoryScreen.h"
 #include "state/AppDelegate.h"
 #include "state/ControllerClasses.h"
@@ -262,8 +263,11 @@ TEST_P(FolderLevelsTest, AnUnzipIntoAFolderThatStandsMergesAndReplacesWhatThePer
         BirthTimesAs asIf(birthTimes);
         for (const ShapeCase& shape : kShapes) {
             SCOPED_TRACE(std::string(shape.name) + ", " + birthTimesName(birthTimes));
-            for (const auto& entry : fs::directory_iterator(shownFolder)) fs::remove_all(entry.path());
-            craftArchive(shownFolder / "Arc.zip", shape.entries);
+            {
+                const OtherProgram laidIn;
+                for (const auto& entry : fs::directory_iterator(shownFolder)) fs::remove_all(entry.path());
+                craftArchive(shownFolder / "Arc.zip", shape.entries);
+            }
             const std::string archiveBytes = readFile(shownFolder / "Arc.zip");
             fs::create_directories(target);
             for (const auto& [path, bytes] : shape.before) {

@@ -31,17 +31,20 @@ TEST_F(RightViewControllerTest, FirstStartPlacesThePlaceholderAndTheManualAndLis
     EXPECT_EQ(screen->navigationItem()->rightBarButtonItem()->title(), "Edit");
 }
 
-TEST_F(RightViewControllerTest, EachLoadRewritesThePlaceholderAndRestoresOnlyAMissingManual) {
+// What stands under either name (the person's own file) stays; each load puts back only what is missing.
+TEST_F(RightViewControllerTest, EachLoadRestoresOnlyAMissingPlaceholderOrManual) {
     fs::create_directories(documents());
     writeFile(documents() / "textfileForUploadingOnDropBoxTep.txt", "something else entirely");
     writeFile(documents() / "Quick Start Manual.pdf", "my own notes");
     show();
-    EXPECT_EQ(readFile(documents() / "textfileForUploadingOnDropBoxTep.txt"), "One\nTwo\nThree\nFour\ntreg");
+    EXPECT_EQ(readFile(documents() / "textfileForUploadingOnDropBoxTep.txt"), "something else entirely");
     EXPECT_EQ(readFile(documents() / "Quick Start Manual.pdf"), "my own notes");
 
     fs::remove(documents() / "Quick Start Manual.pdf");
+    fs::remove(documents() / "textfileForUploadingOnDropBoxTep.txt");
     show();
     EXPECT_TRUE(FileManager::fileExists(documents() / "Quick Start Manual.pdf"));
+    EXPECT_EQ(readFile(documents() / "textfileForUploadingOnDropBoxTep.txt"), "One\nTwo\nThree\nFour\ntreg");
 }
 
 // The person's own file under the manual's name, saved between the look and the manual's placing

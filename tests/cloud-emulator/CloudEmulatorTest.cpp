@@ -1,10 +1,17 @@
 #include "cloud-emulator/CloudEmulator.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
+#include <string>
 
+#include "cloud-emulator/DropboxService.h"
+#include "cloud-emulator/GraphService.h"
 #include "cloud-emulator/RecordingService.h"
+#include "cloud-emulator/StandardServices.h"
+#include "platform/foundation/Json.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -50,6 +57,62 @@ TEST(CloudEmulatorTest, RoutesByLongestPrefixAndStripsIt) {
     EXPECT_EQ(outer->requests().back().path, "/");
     EXPECT_TRUE(std::filesystem::is_directory(emulator.serviceRoot("dropbox")));
     EXPECT_EQ(emulator.serviceRoot("dropbox"), env.root() / "clouds" / "dropbox");
+}
+
+// A test's world in which a file is stored on an emulated service and then deleted, with or without the
+// version condition the service offers: Dropbox's parent_rev, Graph's If-Match.
+void deleteAStoredFile(bool onGraph, bool conditioned) {
+    velt::testing::TestEnvironment env;
+    CloudEmulator emulator(env.root() / "clouds");
+    const auto services = cloud_emulator::mountStandardServices(emulator);
+    const auto send = [&emulator](std::string method, std::string path, cloud_emulator::Headers headers, std::string body) {
+        EmulatorRequest request;
+        request.method = std::move(method);
+        request.path = std::move(path);
+        request.baseUrl = "http://127.0.0.1:9";
+        request.headers = std::move(headers);
+        request.body = std::move(body);
+        const auto response = emulator.handle(request);
+        EXPECT_EQ(response.status / 100, 2) << request.path << ": " << response.body;
+        return platform::foundation::parseJson(response.body);
+    };
+    if (onGraph) {
+        const cloud_emulator::Headers signedIn{{"Authorization", "Bearer " + services.graph->issueTokens().value().accessToken}};
+        const auto stored = send("PUT", "/graph/v1.0/me/drive/root:/a.txt:/content", signedIn, "one");
+        auto headers = signedIn;
+        if (conditioned) headers["If-Match"] = stored["eTag"];
+        send("DELETE", "/graph/v1.0/me/drive/items/" + stored["id"].get<std::string>(), headers, "");
+    } else {
+        const cloud_emulator::Headers signedIn{{"Authorization", "Bearer " + services.dropbox->issueTokens().first}};
+        auto upload = signedIn;
+        upload["Dropbox-API-Arg"] = R"({"path":"/a.txt","mode":"add"})";
+        upload["Content-Type"] = "application/octet-stream";
+        const auto stored = send("POST", "/dropbox/content/2/files/upload", upload, "one");
+        auto rpc = signedIn;
+        rpc["Content-Type"] = "application/json";
+        nlohmann::json args{{"path", "/a.txt"}};
+        if (conditioned) args["parent_rev"] = stored["rev"];
+        send("POST", "/dropbox/api/2/files/delete_v2", rpc, args.dump());
+    }
+}
+void deleteOnDropboxWithoutParentRev() { deleteAStoredFile(false, false); }
+void deleteOnGraphWithoutIfMatch() { deleteAStoredFile(true, false); }
+
+// Asked for (VELT_WIRE_CHECK=1), a destroying request sent without its condition fails the test that
+// sent it, at its end; one sent with it passes.
+TEST(CloudEmulatorTest, ADeleteWithoutTheVersionConditionFailsTheTestThatSentIt) {
+    const char* was = std::getenv("VELT_WIRE_CHECK");
+    const std::string restore = was ? was : "";
+    ::setenv("VELT_WIRE_CHECK", "1", 1);
+    EXPECT_NONFATAL_FAILURE(deleteOnDropboxWithoutParentRev(), "deleted /a.txt without parent_rev");
+    EXPECT_NONFATAL_FAILURE(deleteOnGraphWithoutIfMatch(), "deleted a.txt without If-Match");
+    deleteAStoredFile(false, true);
+    deleteAStoredFile(true, true);
+    if (was) {
+        ::setenv("VELT_WIRE_CHECK", restore.c_str(), 1);
+    } else {
+        ::unsetenv("VELT_WIRE_CHECK");
+    }
 }
 
 TEST(FaultInjectorTest, ControlJsonScriptsTheSameFaultsAsTheApi) {

@@ -21,8 +21,13 @@ export function emulatorControl(data) {
 export async function startVelt(binary, args, prepareHome) {
   const home = mkdtempSync(path.join(tmpdir(), "velt-e2e-home-"));
   if (prepareHome) prepareHome(home);
+  // The check of the system's destroying calls (VELT_REMOVAL_CHECK_LIBRARY, the library's path) is loaded
+  // into the program alone: with VELT_REMOVAL_CHECK=1 it aborts it at a call that destroys a person's
+  // item outside the removal gate.
+  const check = process.env.VELT_REMOVAL_CHECK_LIBRARY;
+  const preload = check ? { LD_PRELOAD: [process.env.LD_PRELOAD, check].filter(Boolean).join(":") } : {};
   const child = spawn(binary, ["--home", home, "--port", "0", "--no-browser", ...args], {
-    stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, VELT_EMULATOR_CONTROL_TOKEN: emulatorControlToken } });
+    stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, ...preload, VELT_EMULATOR_CONTROL_TOKEN: emulatorControlToken } });
   let stderr = "";
   let stdout = "";
   child.stderr.on("data", (d) => { stderr += d; });
@@ -53,8 +58,11 @@ export async function startVelt(binary, args, prepareHome) {
     terminal: () => stdout + stderr,
     // The exit code or signal once velt-files has ended by itself; null while it runs.
     exited: () => child.exitCode ?? child.signalCode,
-    // What a sanitizer has reported so far, or "".
-    sanitizerReport: () => (/Sanitizer|runtime error:/.test(stderr) ? stderr.slice(-4000) : ""),
+    // What a sanitizer, the removal check or (with VELT_WIRE_CHECK=1) the emulated clouds (a destroying
+    // request without a version condition, told as the program ends) reported so far, or "".
+    sanitizerReport: () =>
+      (/Sanitizer|runtime error:|removal check:/.test(stderr) ||
+       (process.env.VELT_WIRE_CHECK === "1" && /emulated clouds: a destroying request/.test(stderr)) ? stderr.slice(-4000) : ""),
     // Quits velt-files; throws when it did not end cleanly or a sanitizer reported a fault.
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");

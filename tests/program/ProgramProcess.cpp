@@ -1,5 +1,6 @@
 #include "ProgramProcess.h"
 #include "EmulatedCloudHome.h"
+#include "support/OtherProgram.h"
 #include "web/EmulatedClouds.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace velt::testing {
@@ -47,8 +49,20 @@ ProgramProcess::ProgramProcess(const fs::path& home, const fs::path& logs, std::
     // Made before the fork: the child only calls what is safe between a fork and an exec.
     std::string token = std::string(velt::web::EmulatedClouds::kControlTokenVariable) + "=" + kEmulatorControlToken;
     std::vector<char*> environment{token.data()};
+    // A library the test preloads comes before the one every test runs with (the check of destroying
+    // calls), which then sees the calls the test's library passes on.
+    const std::string_view preload = "LD_PRELOAD=";
+    const char* preloaded = ::getenv("LD_PRELOAD");
+    for (auto& variable : variables)
+        if (variable.starts_with(preload) && preloaded && *preloaded) variable += std::string(":") + preloaded;
     for (auto& variable : variables) environment.push_back(variable.data());
-    for (char** variable = environ; *variable != nullptr; ++variable) environment.push_back(*variable);
+    // One entry per name: the loader reads the last of several, the program the first.
+    const auto given = [&variables](std::string_view inherited) {
+        const std::string_view name = inherited.substr(0, inherited.find('=') + 1);
+        return std::any_of(variables.begin(), variables.end(), [name](const std::string& variable) { return variable.starts_with(name); });
+    };
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (!given(*variable)) environment.push_back(*variable);
     environment.push_back(nullptr);
     // The program holds the stop signals from its first line on; before that (the child not yet
     // scheduled, loading, a sanitizer's start) a stop would meet the system's default action, which
@@ -140,6 +154,7 @@ ProgramTest::ProgramTest() {
 }
 
 ProgramTest::~ProgramTest() {
+    const OtherProgram cleanUp;
     std::error_code ec;
     fs::remove_all(root, ec);
 }

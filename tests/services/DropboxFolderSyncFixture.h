@@ -14,6 +14,7 @@
 #include "services/SyncStatusStore.h"
 #include "state/UserDefaultKeys.h"
 #include "support/DropboxClientFixture.h"
+#include "support/OtherProgram.h"
 
 namespace sync_testing {
 
@@ -95,6 +96,7 @@ protected:
     }
     // Both folders emptied and nothing recorded of them: the next run meets the pair for the first time.
     void startFreshPair() {
+        const velt::testing::OtherProgram cleanUp;
         fs::remove_all(localRoot());
         fs::create_directories(localRoot());
         remoteDelete("/Trip");

@@ -15,6 +15,7 @@
 #include "services/DropboxFolderSyncFixture.h"
 #include "services/SyncPaths.h"
 #include "support/InodesHandedOn.h"
+#include "support/OtherProgram.h"
 
 namespace {
 
@@ -183,6 +184,7 @@ protected:
 
     // While set, the requests going out are the person's own, on Dropbox: nothing lands between them.
     struct PersonActs {
+        const velt::testing::OtherProgram person;
         bool& acting;
         explicit PersonActs(bool& flag) : acting(flag) { acting = true; }
         ~PersonActs() { acting = false; }

@@ -11,6 +11,7 @@
 #include "state/DeviceListingTime.h"
 #include "state/KeptOldName.h"
 #include "state/RemovalGate.h"
+#include "support/OtherProgram.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -41,6 +42,7 @@ protected:
 
     fs::path docs() { return env.home().documents(); }
     void write(const fs::path& path, const std::string& text) {
+        const velt::testing::OtherProgram saving;
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     }
@@ -57,6 +59,7 @@ protected:
             const int number = ++calls;
             const bool now = save == Save::IntoTheFreedName ? path == target && !fs::exists(target) : number == 1;
             if (now && !saved && save != Save::None) {
+                const velt::testing::OtherProgram saving;
                 saved = true;
                 if (save == Save::InPlace || save == Save::IntoTheFreedName) write(target, kTheirs);
                 if (save == Save::OverByRename) {

@@ -9,6 +9,7 @@
 #include "state/DeviceListingTime.h"
 #include "state/RemovalGate.h"
 #include "support/TestEnvironment.h"
+#include "support/OtherProgram.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ class RemovalGateTest : public ::testing::Test {
 protected:
     fs::path docs() { return env.home().documents(); }
     void write(const std::string& path, const std::string& text = "x") {
+        const velt::testing::OtherProgram laidIn;
         fs::create_directories((docs() / path).parent_path());
         std::ofstream(docs() / path) << text;
     }

@@ -1,4 +1,5 @@
 #include "support/AppTestFixture.h"
+#include "support/OtherProgram.h"
 
 #include <chrono>
 #include <fstream>
@@ -233,6 +234,7 @@ void AppTestFixture::makeDropboxFolder(const std::string& path) {
 }
 
 void AppTestFixture::writeFile(const fs::path& file, const std::string& bytes) {
+    const OtherProgram laidIn;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes;
 }

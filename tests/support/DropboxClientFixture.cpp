@@ -1,4 +1,5 @@
 #include "support/DropboxClientFixture.h"
+#include "support/OtherProgram.h"
 
 #include <fstream>
 
@@ -58,6 +59,7 @@ std::string DropboxClientTest::readFile(const fs::path& file) {
 }
 
 void DropboxClientTest::writeFile(const fs::path& file, const std::string& bytes) {
+    const velt::testing::OtherProgram laidIn;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes;
 }

@@ -16,6 +16,7 @@
 #include "platform/clouds/live/LiveOperationDelegate.h"
 #include "services/SharedDriveService.h"
 #include "state/AppDelegate.h"
+#include "support/OtherProgram.h"
 #include "support/TestEnvironment.h"
 
 namespace velt::testing {
@@ -50,6 +51,7 @@ public:
     static constexpr const char* kEditedBytes = "edited by another device";
 
     void make(const ListedItem& item, Change change) {
+        const OtherProgram otherDevice;
         const FolderAddress parent{item.address.storage, item.address.folder};
         switch (change) {
             case Change::Edited: return edit(item, parent);
@@ -112,9 +114,11 @@ public:
     }
     // Into the trash, as a person's own delete on Google Drive puts it: what is inside goes with it.
     void trash(const ListedItem& item) {
+        const OtherProgram otherDevice;
         ASSERT_TRUE(wait([&](auto done) { requests()->remove(item, done, StorageRequests::Removal::ToTrash); }).ok());
     }
     void rename(const ListedItem& item, const std::string& newName) {
+        const OtherProgram otherDevice;
         std::optional<platform::foundation::Result<std::string>> renamed;
         requests()->rename(item, newName, [&](auto result) { renamed = result; });
         m_env.runUntilIdle();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstddef>
 #include <memory>
 
 #include "platform/foundation/AppHome.h"
@@ -16,7 +17,9 @@ namespace velt::testing {
 // A fresh world for one test: an application home in a new temporary folder, a virtual clock with
 // its main run loop, a new notification centre, empty user defaults and keychain in that home, and the
 // device time zone pinned to GMT, all installed as the process's shared ones and ended in the
-// program's own order.
+// program's own order. With VELT_WIRE_CHECK=1, the test fails at its end if any emulated service served
+// a destroying request (a delete, an upload over a file) without the version condition the service
+// offers for it.
 class TestEnvironment {
 public:
     TestEnvironment();
@@ -45,6 +48,8 @@ private:
     void start();
 
     std::filesystem::path m_root;
+    // The emulated services' destroying requests sent without a version condition before this test.
+    std::size_t m_unconditionedBefore = 0;
     std::shared_ptr<platform::foundation::VirtualClock> m_clock;
     std::unique_ptr<platform::foundation::ProgramObjects> m_program;
 };

@@ -12,6 +12,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "support/OtherProgram.h"
 
 namespace velt::testing {
 
@@ -116,6 +117,7 @@ void FolderCopyScreenFixture::keepIfAtTheTop(const Place& parent, const Place& i
 }
 
 void FolderCopyScreenFixture::takeAwayFromTheTops(std::size_t from) {
+    const OtherProgram cleanUp;
     while (m_laidOutAtTop.size() > from) {
         const Place item = m_laidOutAtTop.back();
         m_laidOutAtTop.pop_back();

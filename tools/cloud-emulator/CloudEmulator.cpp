@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <optional>
 
 #include "platform/foundation/Json.h"
@@ -12,6 +13,9 @@ namespace cloud_emulator {
 namespace {
 
 constexpr std::size_t kLatestRequestsKept = 16;
+
+std::mutex unconditionedMutex;
+std::vector<std::string> unconditionedInThisProcess;
 
 // Flips one byte of an upload before the service reads it; false when the request carries no body
 // (the byte is then flipped in the answer instead). The body file is the caller's scratch copy.
@@ -141,8 +145,27 @@ EmulatorAnswer CloudEmulator::serveWithoutLatency(EmulatorRequest request) {
         std::lock_guard lock(m_serialMutex);
         answer.response = mount->service->handle(request);
     }
+    if (!answer.response.unconditioned.empty()) {
+        const std::string seen = request.method + " " + mount->prefix + request.path + ": " + answer.response.unconditioned;
+        {
+            std::lock_guard lock(m_seenMutex);
+            m_unconditioned.push_back(seen);
+        }
+        std::lock_guard lock(unconditionedMutex);
+        unconditionedInThisProcess.push_back(seen);
+    }
     if (answer.effects.replacement) answer.response = std::move(*answer.effects.replacement);
     return answer;
+}
+
+std::vector<std::string> CloudEmulator::unconditionedRequests() const {
+    std::lock_guard lock(m_seenMutex);
+    return m_unconditioned;
+}
+
+std::vector<std::string> CloudEmulator::unconditionedInProcess() {
+    std::lock_guard lock(unconditionedMutex);
+    return unconditionedInThisProcess;
 }
 
 }  // namespace cloud_emulator

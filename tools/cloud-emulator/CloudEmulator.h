@@ -56,6 +56,11 @@ public:
     // Only those few are kept: the emulator serves a whole session of the program.
     std::size_t requestCount() const;
     std::vector<std::string> latestRequests() const;
+    // The destroying requests this emulator served without the version condition the service offers
+    // (method, path and what went), oldest first; and those of every emulator of this process, which
+    // the tests' environment checks at each test's end.
+    std::vector<std::string> unconditionedRequests() const;
+    static std::vector<std::string> unconditionedInProcess();
     const std::filesystem::path& root() const { return m_root; }
     // root/name, created when missing.
     std::filesystem::path serviceRoot(const std::string& name) const;
@@ -77,6 +82,7 @@ private:
     mutable std::mutex m_mountsMutex;
     std::size_t m_requestCount = 0;
     std::deque<std::string> m_latestRequests;
+    std::vector<std::string> m_unconditioned;
     struct Before {
         std::string method;
         std::string pathContains;

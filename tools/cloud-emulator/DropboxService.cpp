@@ -291,8 +291,14 @@ EmulatorResponse DropboxService::deletePath(const json& args) {
                                        {{".tag", "path_write"}, {"path_write", replies::conflict("file")}});
     }
     const json before = replies::metadata(*target->entry, true);
+    // A file goes only by the revision the caller saw, where the caller says it; a folder has none.
+    const std::string unconditioned = !target->entry->isFolder && !args.contains("parent_rev")
+                                          ? "deleted " + target->entry->pathDisplay + " without parent_rev"
+                                          : std::string();
     if (!m_store.remove(*target->entry)) return replies::routeError({"internal_error"}, json{{".tag", "internal_error"}});
-    return replies::ok({{"metadata", before}});
+    auto response = replies::ok({{"metadata", before}});
+    response.unconditioned = unconditioned;
+    return response;
 }
 
 EmulatorResponse DropboxService::relocate(const json& args, bool isMove) {

@@ -115,6 +115,8 @@ private:
 
     EmulatorResponse download(const EmulatorRequest& request, const nlohmann::json& args);
     EmulatorResponse upload(const EmulatorRequest& request, const nlohmann::json& args, Lock& lock);
+    // What an overwrite commit would store over without a revision to match (the file at its path), or "".
+    std::string overwriteWithoutRev(const CommitArgs& args);
     EmulatorResponse sessionStart(const EmulatorRequest& request, const nlohmann::json& args);
     EmulatorResponse sessionAppend(const EmulatorRequest& request, const nlohmann::json& args);
     EmulatorResponse sessionFinish(const EmulatorRequest& request, const nlohmann::json& args);

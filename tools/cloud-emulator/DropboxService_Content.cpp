@@ -266,6 +266,13 @@ std::variant<DropboxEntry, json> DropboxService::commit(const CommitArgs& args, 
     return stored.value();
 }
 
+std::string DropboxService::overwriteWithoutRev(const CommitArgs& args) {
+    if (args.mode != "overwrite") return {};
+    const auto existing = m_store.lookup(args.components).entry;
+    if (!existing || existing->isFolder) return {};
+    return "stored over " + existing->pathDisplay + " without an update revision";
+}
+
 EmulatorResponse DropboxService::upload(const EmulatorRequest& request, const json& args, Lock& lock) {
     const auto commitArguments = commitArgs(args);
     if (!commitArguments) return replies::badInput("files/upload", "path or mode: not valid");
@@ -283,9 +290,12 @@ EmulatorResponse DropboxService::upload(const EmulatorRequest& request, const js
         fs::remove(*received, ec);
         return replies::routeError({"content_hash_mismatch"}, json{{".tag", "content_hash_mismatch"}});
     }
+    const std::string unconditioned = overwriteWithoutRev(*commitArguments);
     auto outcome = commit(*commitArguments, *received, receivedHash);
     if (auto* stored = std::get_if<DropboxEntry>(&outcome)) {
-        return replies::ok(replies::metadata(*stored, false));
+        auto response = replies::ok(replies::metadata(*stored, false));
+        response.unconditioned = unconditioned;
+        return response;
     }
     // The bytes stay with the service in a closed session, so a caller may commit them elsewhere.
     const std::string sessionId = newSessionId();
@@ -419,10 +429,13 @@ EmulatorResponse DropboxService::sessionFinish(const EmulatorRequest& request, c
         }
     }
     m_sessions[sessionId] = true;
+    const std::string unconditioned = overwriteWithoutRev(*commitArguments);
     auto outcome = commit(*commitArguments, held, verifiedHash);
     if (auto* stored = std::get_if<DropboxEntry>(&outcome)) {
         m_sessions.erase(sessionId);
-        return replies::ok(replies::metadata(*stored, false));
+        auto response = replies::ok(replies::metadata(*stored, false));
+        response.unconditioned = unconditioned;
+        return response;
     }
     // The data stays in the session: a finish with a corrected commit and an empty body may follow.
     const json reason = std::get<json>(outcome);

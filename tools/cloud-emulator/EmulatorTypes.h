@@ -35,6 +35,10 @@ struct EmulatorResponse {
     std::filesystem::path bodyFile;
     std::uint64_t bodyFileOffset = 0;
     std::int64_t bodyFileLength = -1;
+    // Set by a service when the request destroyed an item (deleted it, stored over it) without the
+    // version condition the service offers for it (Dropbox's parent_rev or update mode, Graph's
+    // If-Match): what it destroyed. The emulator records it, and a test fails on any.
+    std::string unconditioned;
 
     static EmulatorResponse json(int status, std::string body) {
         EmulatorResponse r;

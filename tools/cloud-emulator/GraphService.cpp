@@ -199,7 +199,14 @@ EmulatorResponse GraphService::driveCall(const EmulatorRequest& request, std::st
             return graphError(412, "resourceModified", "The resource has changed since the caller last read it.");
     }
     if (method == "PATCH" && action.empty()) return updateItem(request, *target);
-    if (method == "DELETE" && action.empty()) return deleteItem(*target);
+    if (method == "DELETE" && action.empty()) {
+        const auto ifMatch = request.headers.find("If-Match");
+        const bool unconditioned = ifMatch == request.headers.end() || ifMatch->second == "*";
+        const std::string name = target->name;
+        EmulatorResponse response = deleteItem(*target);
+        if (unconditioned && response.status / 100 == 2) response.unconditioned = "deleted " + name + " without If-Match";
+        return response;
+    }
     if (method == "POST" && action == "copy") return copyItem(request, *target);
     if (method == "POST" && action == "createLink") return createLink(request, *target);
     return graphError(400, "invalidRequest", "The method is not supported on this resource.");

@@ -14,6 +14,7 @@
 #include "platform/foundation/WholeFile.h"
 #include "support/ScratchMarksHold.h"
 #include "support/TestEnvironment.h"
+#include "support/OtherProgram.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ protected:
     }
     // A file the program never wrote, with `mark` as the program's mark on it when not empty.
     void leaveOthers(const std::string& name, const std::string& mark = {}) {
+        const velt::testing::OtherProgram laidIn;
         fs::create_directories((docs / name).parent_path());
         std::ofstream(docs / name) << "kept: " << name;
         if (mark.empty()) return;

@@ -1,5 +1,6 @@
 #include "transfer/InterruptedReplaces.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -7,12 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "actions/FolderAddress.h"
 #include "actions/ItemStanding.h"
 #include "actions/MovedSourceTexts.h"
 #include "actions/ReplaceTexts.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NameFolding.h"
 #include "state/MovedSourceJournal.h"
 #include "state/ReplaceJournal.h"
+#include "state/SyncedDeleteJournal.h"
 #include "transfer/ReplaceSettle.h"
 #include "transfer/SyncAttach.h"
 #include "transfer/UnzipPlacement.h"
@@ -66,6 +70,21 @@ std::string whatReplaced(const ReplaceRecord& record, const ReplaceSettle::Outco
         return "Replacing " + name + " on " + placeOf(record) + " was stopped before the new one was complete; the old " +
                name + " has been put back.";
     return "Replacing " + name + " on " + placeOf(record) + " was stopped after the new one was complete; it now stands in the old one's place.";
+}
+
+// A synced folder's delete stopped on Dropbox: the start's look at that delete (SyncedDeleteSettle) tells
+// the person of both sides in one message, which this record's step alone would half contradict.
+bool toldWithASyncedDelete(const ReplaceRecord& record) {
+    if (!record.deleting || record.storage != Storage::Dropbox || !record.old) return false;
+    const std::string path = platform::foundation::foldedName(dropboxPathOf(record.folder, record.name));
+    const auto records = SyncedDeleteJournal::pending();
+    return std::any_of(records.begin(), records.end(), [&](const SyncedDeleteRecord& synced) {
+        if (synced.step != SyncedDeleteRecord::Step::OnDropbox) return false;
+        if (!synced.dropboxId.empty() && !record.old->id.empty()) return synced.dropboxId == record.old->id;
+        std::string syncedPath = synced.dropboxPath;
+        while (syncedPath.size() > 1 && syncedPath.back() == '/') syncedPath.pop_back();
+        return platform::foundation::foldedName(syncedPath) == path;
+    });
 }
 
 // A folder delete stopped while the folder stood aside: it is put back, nothing in it deleted.
@@ -184,7 +203,9 @@ void InterruptedReplaces::settle(Tell tell) {
             gathered->tellIfLast(gathered);
             continue;
         }
-        ReplaceSettle::run(record, ReplaceSettle::wayAfterStop(record), [gathered, record](const ReplaceSettle::Outcome& outcome) {
+        // Read before any settle: the synced delete's own look forgets its record once it has told.
+        const bool toldElsewhere = toldWithASyncedDelete(record);
+        ReplaceSettle::run(record, ReplaceSettle::wayAfterStop(record), [gathered, record, toldElsewhere](const ReplaceSettle::Outcome& outcome) {
             if (outcome.folderGone) {
                 // What the replace set aside or made there went with its folder: told once, as found.
                 ReplaceJournal::forget(record.tag);
@@ -201,7 +222,7 @@ void InterruptedReplaces::settle(Tell tell) {
                 if (outcome.way == ReplaceSettle::Way::Finish && !outcome.nameTaken) SyncAttach::registerPair(record);
                 // A moved item put in place whole before the stop, its source not yet touched, is told even
                 // when nothing was left to do.
-                if (outcome.changedAnything || leftItsSource(record, outcome))
+                if ((outcome.changedAnything || leftItsSource(record, outcome)) && !toldElsewhere)
                     gathered->told.push_back(whatWasDone(record, outcome));
                 if (leftItsSource(record, outcome))
                     gathered->sources.push_back({gathered->told.size() - 1, record.name, record.movedFrom, record.movedSource});

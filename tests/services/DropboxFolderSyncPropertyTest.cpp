@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -13,12 +14,22 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "services/DropboxFolderSyncFixture.h"
+#include "services/SyncAsideSettle.h"
 #include "services/SyncPaths.h"
 #include "support/InodesHandedOn.h"
 
 namespace {
 
 using namespace sync_testing;
+
+// ".sync deleting Notes 1f0c9a2e" -> "Notes": the name of a folder the run moved aside to delete it.
+std::optional<std::string> nameBeforeAside(const std::string& name) {
+    const std::string front = ".sync deleting ";
+    constexpr std::size_t kTagWithBlank = 9;
+    if (!name.starts_with(front) || name.size() <= front.size() + kTagWithBlank) return std::nullopt;
+    if (name[name.size() - kTagWithBlank] != ' ') return std::nullopt;
+    return name.substr(front.size(), name.size() - front.size() - kTagWithBlank);
+}
 
 // A seeded random walk of what people do on both sides of a pair: edits, creations, deletions, renames
 // (case-only ones too), file/folder swaps, names spelled with composed or decomposed accents, and the
@@ -294,7 +305,7 @@ protected:
         const Tree tree = read(side);
         if (!tree.rootIsFolder) return;
         // What a stopped run holds aside on Dropbox the person never sees, and never changes.
-        const auto aside = [](const std::string& key) { return key.find(sync_paths::deletingAsideName("")) != std::string::npos; };
+        const auto aside = [](const std::string& key) { return key.find(".sync deleting ") != std::string::npos; };
         std::vector<std::string> folders{""}, items;
         for (const auto& key : tree.folders) {
             if (aside(key)) continue;
@@ -480,12 +491,16 @@ protected:
             takeTheNameOfADownload(request);
             return;
         }
+        if (route("files/upload") && std::bernoulli_distribution(0.3)(m_events)) {
+            editAFileOnItsWayUp(request);
+            return;
+        }
         if (!route("files/delete_v2") && !route("files/move_v2")) return;
         const auto args = nlohmann::json::parse(request.body, nullptr, false);
         const std::string path = args.value(route("files/move_v2") ? "from_path" : "path", std::string());
         if (!path.starts_with("/Trip/")) return;
         // What the run names itself (a folder it moved aside to delete) nobody else knows to write into.
-        if (sync_paths::nameBeforeDeletingAside(fs::path(path).filename().string())) return;
+        if (nameBeforeAside(fs::path(path).filename().string())) return;
         std::error_code ignored;
         // Folders the run deletes are few: each meets an arrival, now and then a folder with a file in it.
         if (fs::is_directory(accountFile(path), ignored)) {
@@ -495,6 +510,21 @@ protected:
         } else if (fs::is_regular_file(accountFile(path), ignored) && chance(0.5)) {
             storeOnDropboxAsTheRunSends(path, newContent(Dropbox), true);
         }
+    }
+
+    // The device file an upload is sending, edited while its bytes go: the edit must go up at a later run.
+    void editAFileOnItsWayUp(const platform::net::HttpRequest& request) {
+        const auto arg = request.headers.find("Dropbox-API-Arg");
+        if (arg == request.headers.end()) return;
+        const auto args = nlohmann::json::parse(arg->second, nullptr, false);
+        const std::string path = args.is_object() ? args.value("path", std::string()) : std::string();
+        if (!path.starts_with("/Trip/")) return;
+        const Tree device = read(Device);
+        const auto spelled = device.spelled.find(sync_paths::keyOf(path.substr(std::string("/Trip/").size())));
+        if (spelled == device.spelled.end() || !device.files.contains(spelled->first)) return;
+        ++m_met["a file edited here while its upload goes"];
+        personRemoved(Device, spelled->first);
+        writeFileOn(Device, spelled->second, newContent(Device));
     }
 
     // Where the file a download names by its revision ("rev:...") is, as the emulated service answers.
@@ -567,7 +597,7 @@ protected:
             if (whenAside && m_stoppedAside.empty() && request.url.ends_with("files/list_folder")) {
                 const auto args = nlohmann::json::parse(request.body, nullptr, false);
                 const std::string path = args.is_object() ? args.value("path", std::string()) : std::string();
-                if (sync_paths::nameBeforeDeletingAside(fs::path(path).filename().string())) {
+                if (nameBeforeAside(fs::path(path).filename().string())) {
                     m_stoppedAside = path;
                     // Its answer never comes before the stop, or the run would delete the folder first.
                     m_emulator->faults().delayNext("files/list_folder", 1, 1e6);
@@ -696,7 +726,7 @@ protected:
         const std::string aside = m_stoppedAside.substr(std::string("/Trip/").size());
         const auto slash = aside.rfind('/');
         const std::string parent = slash == std::string::npos ? "" : aside.substr(0, slash + 1);
-        const std::string name = parent + *sync_paths::nameBeforeDeletingAside(fs::path(aside).filename().string());
+        const std::string name = parent + *nameBeforeAside(fs::path(aside).filename().string());
         // Held aside by the stop, it goes back to its name at the next run, and then stays deleted, unless its
         // name is taken again (just below, or later by the person).
         m_foldersToStayDeleted.insert(sync_paths::keyOf(name));
@@ -718,6 +748,14 @@ protected:
         if (retaken == 2 && free(Dropbox)) {
             ++m_met[asFile ? "then its name taken on Dropbox by a file" : "then its name taken on Dropbox"];
             writeFileOn(Dropbox, taking, newContent(Dropbox));
+        }
+        // Now and then the program starts again before the pair's next run, and the start settles it.
+        if (std::bernoulli_distribution(0.4)(m_events)) {
+            ++m_met["a start that settles a folder aside"];
+            m_journal.push_back("the program started again, settling what is aside");
+            SyncAsideSettle::settleLeftAtStart();
+            m_env.advanceBy(30);
+            expectEveryVersionKept("by the start's settle");
         }
         return result;
     }
@@ -896,8 +934,8 @@ protected:
         for (std::size_t i = 0; i < have.size(); ++i) {
             // A folder a stopped run moved aside to delete, which the next run puts back; a version that
             // arrived in it while it was aside belongs at its name.
-            if (const auto before = sync_paths::nameBeforeDeletingAside(have[i])) have[i] = *before;
-            if (const auto before = sync_paths::nameBeforeDeletingAside(want[i])) want[i] = *before;
+            if (const auto before = nameBeforeAside(have[i])) have[i] = *before;
+            if (const auto before = nameBeforeAside(want[i])) want[i] = *before;
             if (have[i] == want[i]) continue;
             const auto dot = want[i].rfind('.');
             const bool hasExtension = dot != std::string::npos && dot != 0;

@@ -43,12 +43,13 @@ std::optional<std::string> nameBeforeAside(const std::string& name) {
 // file the person deleted is back where it was deleted, nor a folder deleted here that a stopped run held
 // aside (never made again here, after any run). During a run, changes land between its look at
 // both sides and its steps, also as each of its requests goes out: an edit of the file it is about to
-// fetch (often one that keeps the file's size and date), an edit on Dropbox of the file it is about to
-// delete there, a file or a folder put into the folder it is about to delete there, the name a download is
-// on its way to taken on either side. Some runs stop with a folder moved aside on Dropbox, whose name is then
-// taken again, by a file or a folder, on one side (most often Dropbox), or not, before the next run, which comes
-// at once. Now and then an item is respelt on Dropbox and a program here makes a second item in Dropbox's
-// spelling beside it. Programs here save by rename (a new file written and renamed over the old one, the same
+// fetch (often one that keeps the file's size and date), an edit here of a file as its upload goes, an
+// edit on Dropbox of the file it is about to delete there, a file or a folder put into the folder it is
+// about to delete there, the name a download is on its way to taken on either side. Some runs stop with a
+// folder moved aside on Dropbox, whose name is then taken again, by a file or a folder, on one side (most
+// often Dropbox), or not, before the next run, which comes at once, or after a start of the program that
+// settles what is aside. Now and then an item is respelt on Dropbox and a program here makes a second item
+// in Dropbox's spelling beside it. Programs here save by rename (a new file written and renamed over the old one, the same
 // bytes or new ones; a folder rewritten whole): the inode freed goes to an item made later, that second
 // spelling among them, with a birth time of its own. Half the walks run on a file system that keeps no birth
 // times, where a second spelling given the inode the synced item was recorded with cannot be told from it:

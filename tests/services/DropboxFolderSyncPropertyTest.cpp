@@ -492,8 +492,8 @@ protected:
             takeTheNameOfADownload(request);
             return;
         }
-        if (route("files/upload") && std::bernoulli_distribution(0.3)(m_events)) {
-            editAFileOnItsWayUp(request);
+        if (route("files/upload") && m_onItsWayUp.empty() && std::bernoulli_distribution(0.3)(m_events)) {
+            m_onItsWayUp = uploadedPath(request);
             return;
         }
         if (!route("files/delete_v2") && !route("files/move_v2")) return;
@@ -513,13 +513,18 @@ protected:
         }
     }
 
-    // The device file an upload is sending, edited while its bytes go: the edit must go up at a later run.
-    void editAFileOnItsWayUp(const platform::net::HttpRequest& request) {
+    static std::string uploadedPath(const platform::net::HttpRequest& request) {
         const auto arg = request.headers.find("Dropbox-API-Arg");
-        if (arg == request.headers.end()) return;
+        if (arg == request.headers.end()) return {};
         const auto args = nlohmann::json::parse(arg->second, nullptr, false);
         const std::string path = args.is_object() ? args.value("path", std::string()) : std::string();
-        if (!path.starts_with("/Trip/")) return;
+        return path.starts_with("/Trip/") ? path : std::string();
+    }
+    // The device file an upload sent, edited once its bytes went and before Dropbox answers: the edit must
+    // go up at a later run.
+    void editTheFileOnItsWayUp() {
+        const std::string path = std::exchange(m_onItsWayUp, std::string());
+        if (path.empty()) return;
         const Tree device = read(Device);
         const auto spelled = device.spelled.find(sync_paths::keyOf(path.substr(std::string("/Trip/").size())));
         if (spelled == device.spelled.end() || !device.files.contains(spelled->first)) return;
@@ -593,6 +598,7 @@ protected:
         };
         const auto rootChecksBefore = rootChecks();
         m_stoppedAside.clear();
+        m_onItsWayUp.clear();
         m_sent->beforeSend = [this, &changed, changesDuring, whenAside](const platform::net::HttpRequest& request) {
             // The run's look at what the folder it moved aside holds: the move is done.
             if (whenAside && m_stoppedAside.empty() && request.url.ends_with("files/list_folder")) {
@@ -623,6 +629,10 @@ protected:
             const double step = elapsed < 2 ? std::uniform_real_distribution<double>(0.0005, 0.003)(m_random) : 0.05;
             m_env.advanceBy(step);
             elapsed += step;
+            if (!m_onItsWayUp.empty()) {
+                editTheFileOnItsWayUp();
+                changed = true;
+            }
             // Once both sides are listed and the answer of the last request before the run decides is held
             // back: an edit of a file the run may be about to delete on the other side by what it listed.
             // Other changes come after it, so that none of the test's own requests meets the held answer.
@@ -683,6 +693,7 @@ protected:
         // run listed and what it does.
         if (changesDuring) {
             faults.delayNext("files/download", 100000, 0.02);
+            faults.delayNext("files/upload", 100000, 0.02);
             faults.delayNext("files/get_metadata", 1, 0.03);
         }
         // Often an item both sides hold is deleted on one side first, so that the edit made while the run
@@ -759,6 +770,29 @@ protected:
             expectEveryVersionKept("by the start's settle");
         }
         return result;
+    }
+
+    // A file both sides hold alike renamed on Dropbox by another device while the person edits it here
+    // under its old name: the edit is no version of the one moved, and stays.
+    void renamedOnDropboxAndEditedHere() {
+        const Tree device = read(Device), dropbox = read(Dropbox);
+        if (!device.rootIsFolder || !dropbox.rootIsFolder) return;
+        std::vector<std::string> alike;
+        for (const auto& [key, content] : device.files) {
+            const auto there = dropbox.files.find(key);
+            if (there != dropbox.files.end() && there->second == content) alike.push_back(key);
+        }
+        if (alike.empty()) return;
+        const std::string key = alike[std::uniform_int_distribution<std::size_t>(0, alike.size() - 1)(m_events)];
+        const std::string there = dropbox.spelled.at(key);
+        const auto slash = there.rfind('/');
+        const std::string renamed = (slash == std::string::npos ? "" : there.substr(0, slash + 1)) + "moved " +
+                                    (slash == std::string::npos ? there : there.substr(slash + 1));
+        if (dropbox.spelled.contains(sync_paths::keyOf(renamed)) || device.spelled.contains(sync_paths::keyOf(renamed))) return;
+        ++m_met["a file renamed on Dropbox as it is edited here"];
+        moveOn(Dropbox, there, renamed);
+        personRemoved(Device, key);
+        writeFileOn(Device, device.spelled.at(key), newContent(Device));
     }
 
     std::vector<std::string> foldersBothSidesHold() {
@@ -1028,6 +1062,7 @@ protected:
     // How often the walk met each of the rarer meetings, printed after it: what a set of walks covers.
     std::map<std::string, int> m_met;
     std::string m_stoppedAside;  // the folder a run was stopped with aside on Dropbox
+    std::string m_onItsWayUp;    // the Dropbox path of an upload sent, whose device file is edited before its answer
     bool m_runNext = false;      // the next step is a run
     const std::string m_serviceToken = m_service->issueTokens().first;
 };
@@ -1069,6 +1104,10 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
                 if (chance(0.1)) restoreDropboxRootIfAFile();
                 if (chance(0.04) || std::bernoulli_distribution(0.015)(m_events)) {
                     respeltOnDropboxThenASecondSpellingHere(step);
+                    continue;
+                }
+                if (std::bernoulli_distribution(0.03)(m_events)) {
+                    renamedOnDropboxAndEditedHere();
                     continue;
                 }
                 if (!chance(0.15)) {

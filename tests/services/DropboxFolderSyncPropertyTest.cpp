@@ -493,7 +493,9 @@ protected:
             return;
         }
         if (route("files/upload") && m_onItsWayUp.empty() && std::bernoulli_distribution(0.3)(m_events)) {
+            // Its answer comes a little later, so that the edit lands after the bytes went.
             m_onItsWayUp = uploadedPath(request);
+            if (!m_onItsWayUp.empty()) m_emulator->faults().delayNext("files/upload", 1, 0.02);
             return;
         }
         if (!route("files/delete_v2") && !route("files/move_v2")) return;
@@ -693,7 +695,6 @@ protected:
         // run listed and what it does.
         if (changesDuring) {
             faults.delayNext("files/download", 100000, 0.02);
-            faults.delayNext("files/upload", 100000, 0.02);
             faults.delayNext("files/get_metadata", 1, 0.03);
         }
         // Often an item both sides hold is deleted on one side first, so that the edit made while the run

@@ -40,7 +40,10 @@ bool isProgramsOwn(const ProgramsOwnItems& own, const FolderAddress& folder, con
     const auto scratch = [&](const ReplaceRecord& record) { return holdsScratchItem(record, folder.storage, place, id); };
     if (std::any_of(own.replaces.begin(), own.replaces.end(), scratch)) return true;
     if (folder.storage != Storage::Dropbox) return false;
+    // A folder the sync set aside is known by its id wherever a move took it; by its place only to a
+    // listing that gives no id.
     return std::any_of(own.syncAsides.begin(), own.syncAsides.end(), [&](const SyncAsideRecord& record) {
+        if (!record.id.empty() && record.id == id) return true;
         return sync_paths::keyOf(record.aside) == place && sameIdentity(record.id, id);
     });
 }

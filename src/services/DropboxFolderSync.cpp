@@ -79,7 +79,7 @@ void DropboxFolderSync::doSync() {
                       : sync_paths::localRoot(documents, defaults.stringForKey(user_default_keys::kattachedLoaclPath),
                                               m_dropBoxPath, m_options.localRootNamedAfterLastComponent);
     // The two folders come from stored settings; a run must never reach outside the local storage.
-    if (const std::string refused = whyOutsideDocuments(documents); !refused.empty()) {
+    if (const std::string refused = whyFoldersRefused(documents); !refused.empty()) {
         finish(refused);
         return;
     }
@@ -308,6 +308,10 @@ Status DropboxFolderSync::settleNamesHeldInSeveralSpellings() {
             // only the other holds as deleted here. Synced as never synced, the name is merged: what differs
             // is kept on both sides as a conflicted copy, and nothing recorded of it is taken for a deletion.
             log("Sync merges " + twins.held.front().item.path + " as never synced: which of its spellings was synced cannot be told");
+            const auto atOrBelow = [&](const auto& entry) { return sync_paths::isAtOrBelow(entry.first, twins.key); };
+            for (const auto& entry : m_status.files) if (atOrBelow(entry)) m_droppedByMerge.files.insert(entry);
+            for (const auto& entry : m_status.folders) if (atOrBelow(entry)) m_droppedByMerge.folders.insert(entry);
+            for (const auto& entry : m_status.devices) if (atOrBelow(entry)) m_droppedByMerge.devices.insert(entry);
             sync_paths::eraseWithEverythingBelow(m_status.files, twins.key);
             sync_paths::eraseWithEverythingBelow(m_status.folders, twins.key);
             sync_paths::eraseWithEverythingBelow(m_status.devices, twins.key);
@@ -325,9 +329,13 @@ std::string DropboxFolderSync::unreadableFolderMessage(const std::string& shown,
     return "Cannot sync, the folder \"" + displayableName(shown) + "\" cannot be read.\n" + std::strerror(error);
 }
 
-std::string DropboxFolderSync::whyOutsideDocuments(const fs::path& documents) const {
+std::string DropboxFolderSync::whyFoldersRefused(const fs::path& documents) const {
     const std::string shown = "Cannot sync, the folder \"" + CountFolderToSync::shownFolderName(m_localRoot.string()) + "\"";
     if (m_dropBoxPath.empty()) return shown + " has no Dropbox folder to sync with.";
+    // One that cannot be reached (a link to itself, a folder above it that cannot be searched) leads
+    // nowhere: that is its cause, not where it leads.
+    if (const int unreached = CountFolderToSync::syncedFolderUnreached(m_localRoot.string()); unreached != 0)
+        return unreadableFolderMessage(CountFolderToSync::shownFolderName(m_localRoot.string()), unreached);
     if (isPathInside(documents, m_localRoot)) return {};
     const fs::path below = m_localRoot.lexically_normal().lexically_relative(documents.lexically_normal());
     const bool namedInside = !below.empty() && *below.begin() != "..";
@@ -398,8 +406,8 @@ void DropboxFolderSync::forgetFilesNotTheOnesSynced() {
     }
     for (const auto& key : others) {
         log("Sync merges " + m_localTree.files[key].path + " as never synced: it is another file than the one synced at its name");
-        m_status.files.erase(key);
-        m_status.devices.erase(key);
+        m_droppedByMerge.files.insert(m_status.files.extract(key));
+        m_droppedByMerge.devices.insert(m_status.devices.extract(key));
     }
 }
 
@@ -554,6 +562,7 @@ bool DropboxFolderSync::fillRemoteTree(const DBMetadata& listing) {
         SyncItem item{PathString::appendingPathComponent(parent->path, name), entry->lastModifiedDate(),
                       static_cast<std::uint64_t>(entry->totalBytes()), entry->rev(), entry->contentHash(),
                       parent->hidden || sync_paths::isHiddenName(name)};
+        item.id = entry->id();
         // A listing in order of depth gives each folder's items in the order of their keys, most often
         // after every key placed before them: placed at the end, each costs no search.
         if (entry->isDirectory()) {
@@ -616,6 +625,13 @@ void DropboxFolderSync::finish(std::string failureMessage) {
     // A run that failed before touching either side leaves the status exactly as it found it; a pair
     // turned off meanwhile has no status to keep.
     if (m_tasksStarted && !m_noLongerPaired) {
+        // Where nothing was recorded anew, what a merge dropped stays as it was.
+        std::erase_if(m_droppedByMerge.devices, [&](const auto& entry) {
+            return m_status.files.contains(entry.first) || m_status.folders.contains(entry.first);
+        });
+        m_status.files.merge(m_droppedByMerge.files);
+        m_status.folders.merge(m_droppedByMerge.folders);
+        m_status.devices.merge(m_droppedByMerge.devices);
         if (auto saved = m_store.save(m_rootKey, m_status, m_identity); !saved)
             log("Sync status not saved: " + saved.error().message);
     }

@@ -121,8 +121,10 @@ private:
         // Dropbox folder deletes: the folder, moved aside, holds something new and goes back to its name.
         bool puttingBack = false;
         std::string asideTag;  // and the record of its move aside (SyncAsideJournal)
-        // The id Dropbox answered the move aside with: the folder is deleted by it alone, never another
-        // folder that took its aside name.
+        std::string asidePath;  // below the pair's folder, a name of that record's own
+        int asideNamesTried = 0;
+        // The folder's id, as listed and then as the move aside answered: the folder is deleted by it
+        // alone, never another folder that took its aside name.
         std::string asideId;
     };
     // A task of the plan not started yet, with the keys of every name it touches.
@@ -159,7 +161,7 @@ private:
     // `shown` names the device folder, below the synced folder or the synced folder's own name.
     static std::string unreadableFolderMessage(const std::string& shown, int error);
     // Why the run refuses its two folders, named and with the true cause; empty when it does not.
-    std::string whyOutsideDocuments(const std::filesystem::path& documents) const;
+    std::string whyFoldersRefused(const std::filesystem::path& documents) const;
     // A device item of a folder, one spelling of the key it shares with its twins.
     struct DeviceSpelling {
         SyncItem item;
@@ -258,7 +260,9 @@ private:
     void setAsideLocalItem(TaskUnderWay& underWay, const std::filesystem::path& local);
     void deleteDropboxFolderIfAsPlanned(TaskUnderWay& underWay, const platform::clouds::dropbox::DBMetadata& folder);
     // Where a Dropbox folder the run deletes waits, aside, for the look at what it holds.
-    std::string deletingAsidePath(const SyncTask& task) const;
+    std::string deletingAsidePath(const SyncTask& task, const std::string& tag) const;
+    // Moves the folder of a delete aside under a name of a fresh record's, recorded first with its id.
+    void moveAsideToDelete(TaskUnderWay& underWay);
     // Folders a run stopped between moving them aside and deleting them: each goes back to its name (what
     // was recorded of it waits meanwhile), and the next pass decides it anew.
     std::vector<SyncTask> putBackFoldersLeftAside();
@@ -270,6 +274,8 @@ private:
     };
     // The newest file date at or below a Dropbox folder: the date of its conflicted copy's name.
     platform::foundation::WallTime newestBelow(const std::string& key, platform::foundation::WallTime folderDate) const;
+    // What a record of a folder aside says was synced in it, recorded at `key`.
+    void recordAsSyncedAt(const SyncAsideRecord& record, const std::string& key);
     // The folder aside holds a file or folder not recorded, as it is, below the name it was moved from.
     bool holdsSomethingNew(const std::string& asideKey, const std::string& original) const;
     // The folder is back under its free name: what was recorded of its old name is recorded of that one.
@@ -327,6 +333,12 @@ private:
     // Names of this run held in several spellings, none of them known for the synced one: the spelling
     // synced as never synced.
     std::set<std::string> m_mergedAsNeverSynced;
+    // What the run's merges of names as never synced (these, and files not the ones synced at their
+    // names) took out of the status: saved back with it, so that a run that ends before its tasks record
+    // those names anew leaves what was synced there as it was (a later run would otherwise take a version
+    // deleted since for one never synced, and bring it back).
+    SyncStatus m_droppedByMerge;
+    void noteRecordedAnew(const std::string& key);
     // Device items of m_leftAlone that are neither files nor folders, by key: their paths below the synced folder.
     std::map<std::string, std::string> m_otherKindsHere;
     // Items of this pass left as they are, as the person is told of them: why.

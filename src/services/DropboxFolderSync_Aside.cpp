@@ -12,7 +12,8 @@ SyncAsideRecord DropboxFolderSync::asideRecordOf(const TaskUnderWay& underWay) c
     record.tag = underWay.asideTag;
     record.pairFolder = m_dropBoxPath;
     record.original = dropboxPathFor(task.remotePath);
-    record.aside = dropboxPathFor(deletingAsidePath(task));
+    record.aside = dropboxPathFor(underWay.asidePath);
+    record.id = underWay.asideId;
     const std::size_t cut = task.key.size() + 1;
     for (const auto& [key, file] : m_status.files)
         if (sync_paths::isBelow(key, task.key) && file.exact) record.files[key.substr(cut)] = file.rev;
@@ -22,7 +23,15 @@ SyncAsideRecord DropboxFolderSync::asideRecordOf(const TaskUnderWay& underWay) c
 }
 
 Status DropboxFolderSync::recordGoingAside(TaskUnderWay& underWay) {
+    // Known by its id alone wherever it goes: without one, a stop would leave nothing to find it by.
+    const auto listed = m_remoteTree.folders.find(underWay.task.key);
+    if (listed == m_remoteTree.folders.end() || listed->second.id.empty())
+        return platform::foundation::Error{"SyncAsideJournal", 0, "Dropbox listed no id for it."};
+    // A name taken before: the record of that try goes, and the folder never stood under it.
+    if (!underWay.asideTag.empty()) SyncAsideJournal::forget(underWay.asideTag);
+    underWay.asideId = listed->second.id;
     underWay.asideTag = SyncAsideJournal::freshTag();
+    underWay.asidePath = deletingAsidePath(underWay.task, underWay.asideTag);
     return SyncAsideJournal::record(asideRecordOf(underWay));
 }
 

@@ -114,6 +114,8 @@ bool otherSpellingOnTheWay(const fs::path& root, const fs::path& path) {
 constexpr std::size_t kTasksUnderWay = 16;
 // How far down the plan a task may be started ahead of one that must wait.
 constexpr std::size_t kTasksLookedAhead = 64;
+// Names a folder to delete tries to stand aside under, each of a fresh record's.
+constexpr int kAsideNamesTried = 3;
 
 // The keys of every name a task reads or writes on either side.
 std::vector<std::string> namesTouchedBy(const SyncTask& task) {
@@ -326,7 +328,15 @@ void DropboxFolderSync::refuse(TaskUnderWay& underWay, const std::string& why) {
     land(underWay);
 }
 
+void DropboxFolderSync::noteRecordedAnew(const std::string& key) {
+    if (m_droppedByMerge.files.empty() && m_droppedByMerge.folders.empty()) return;
+    sync_paths::eraseWithEverythingBelow(m_droppedByMerge.files, key);
+    sync_paths::eraseWithEverythingBelow(m_droppedByMerge.folders, key);
+    sync_paths::eraseWithEverythingBelow(m_droppedByMerge.devices, key);
+}
+
 void DropboxFolderSync::recordFile(const std::string& key, const SyncRecord& record, const std::optional<DeviceIdentity>& device) {
+    noteRecordedAnew(key);
     m_status.files[key] = record;
     if (device) m_status.devices[key] = *device;
     else m_status.devices.erase(key);
@@ -334,12 +344,14 @@ void DropboxFolderSync::recordFile(const std::string& key, const SyncRecord& rec
 }
 
 void DropboxFolderSync::forgetFile(const std::string& key) {
+    noteRecordedAnew(key);
     m_status.files.erase(key);
     m_status.devices.erase(key);
     m_store.noteFile(m_rootKey, key, nullptr, nullptr);
 }
 
 void DropboxFolderSync::recordFolder(const std::string& key, WallTime date, const std::optional<DeviceIdentity>& device) {
+    noteRecordedAnew(key);
     m_status.folders[key] = date;
     if (device) m_status.devices[key] = *device;
     else m_status.devices.erase(key);
@@ -347,6 +359,7 @@ void DropboxFolderSync::recordFolder(const std::string& key, WallTime date, cons
 }
 
 void DropboxFolderSync::forgetBelow(const std::string& key, bool files, bool folders) {
+    noteRecordedAnew(key);
     if (files) sync_paths::eraseWithEverythingBelow(m_status.files, key);
     if (folders) sync_paths::eraseWithEverythingBelow(m_status.folders, key);
     if (files || folders) sync_paths::eraseWithEverythingBelow(m_status.devices, key);
@@ -404,13 +417,7 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
         failTask(underWay, formatted("Error deleting dropbox item %@", {describe(task)}) + "\nDropbox listed no version of it.");
         return;
     case SyncAction::DeleteDropboxFolder:
-        // A folder has no revision to delete by. Moved aside in one request, it is out of everyone's way:
-        // its listing there then shows all that arrived before the move, and nothing arrives after it.
-        if (auto recorded = recordGoingAside(underWay); !recorded) {
-            failTask(underWay, withErrorCause(formatted("Error deleting dropbox item %@", {describe(task)}), recorded.error()));
-            return;
-        }
-        client.movePath(dropboxPathFor(task.remotePath), dropboxPathFor(deletingAsidePath(task)));
+        moveAsideToDelete(underWay);
         return;
     case SyncAction::DeleteLocalFile:
         deleteLocalFile(underWay, local);
@@ -450,6 +457,17 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
         break;
     }
     land(underWay);
+}
+
+void DropboxFolderSync::moveAsideToDelete(TaskUnderWay& underWay) {
+    // A folder has no revision to delete by. Moved aside in one request, it is out of everyone's way:
+    // its listing there then shows all that arrived before the move, and nothing arrives after it.
+    if (auto recorded = recordGoingAside(underWay); !recorded) {
+        failTask(underWay, withErrorCause(formatted("Error deleting dropbox item %@", {describe(underWay.task)}), recorded.error()));
+        return;
+    }
+    ++underWay.asideNamesTried;
+    underWay.client->movePath(dropboxPathFor(underWay.task.remotePath), dropboxPathFor(underWay.asidePath));
 }
 
 void DropboxFolderSync::setAsideLocalItem(TaskUnderWay& underWay, const fs::path& local) {
@@ -739,35 +757,48 @@ void DropboxFolderSync::deleteDropboxFolderIfAsPlanned(TaskUnderWay& underWay, c
         log("Sync puts " + describe(task) + " back: " +
             (aFile ? "a file took the folder's place" : "the folder holds items that arrived or stayed meanwhile"));
         underWay.puttingBack = true;
-        underWay.client->movePath(dropboxPathFor(deletingAsidePath(task)), dropboxPathFor(task.remotePath));
+        underWay.client->movePath(dropboxPathFor(underWay.asidePath), dropboxPathFor(task.remotePath));
         return;
     }
     dropbox_recorded::deleteFolder(*underWay.client, dropbox_recorded::ReadFolder(underWay.asideId));
 }
 
-std::string DropboxFolderSync::deletingAsidePath(const SyncTask& task) const {
+std::string DropboxFolderSync::deletingAsidePath(const SyncTask& task, const std::string& tag) const {
     const std::string parent = PathString::deletingLastPathComponent(task.remotePath);
-    return PathString::appendingPathComponent(parent, sync_paths::deletingAsideName(PathString::lastPathComponent(task.remotePath)));
+    return PathString::appendingPathComponent(parent, sync_paths::deletingAsideName(PathString::lastPathComponent(task.remotePath), tag));
 }
 
 std::vector<SyncTask> DropboxFolderSync::putBackFoldersLeftAside() {
     std::vector<SyncTask> tasks;
     std::vector<std::string> asides;
     m_puttingBackElsewhere.clear();
-    // Only a folder a run recorded as moved aside is one: another of such a name is someone's, and hidden.
-    std::set<std::string> recorded;
-    for (const auto& record : SyncAsideJournal::pendingBelow(m_dropBoxPath)) recorded.insert(sync_paths::keyOf(record.aside));
+    // Only a folder a run recorded as moved aside is one, known by its id wherever it is now (another
+    // device may have moved a folder holding it): another of such a name is someone's, and hidden. A
+    // record without an id (of an earlier version, stopped before its move's answer) names no folder
+    // the run can tell: it is left to the start's settle.
+    std::map<std::string, SyncAsideRecord> recorded;  // by id
+    for (auto& record : SyncAsideJournal::pendingBelow(m_dropBoxPath))
+        if (!record.id.empty()) recorded.emplace(record.id, std::move(record));
     for (const auto& entry : m_remoteTree.folders) {
         const std::string& key = entry.first;
         const SyncItem& folder = entry.second;
-        const auto name = sync_paths::nameBeforeDeletingAside(PathString::lastPathComponent(folder.path));
+        const auto found = folder.id.empty() ? recorded.end() : recorded.find(folder.id);
         const auto inAnother = [&key](const std::string& aside) { return sync_paths::isBelow(key, aside); };
-        if (!name || std::any_of(asides.begin(), asides.end(), inAnother)) continue;
-        if (!recorded.contains(sync_paths::keyOf(dropboxPathFor(folder.path)))) continue;
+        if (found == recorded.end() || std::any_of(asides.begin(), asides.end(), inAnother)) continue;
+        const SyncAsideRecord& record = found->second;
+        // Under another name than the one it was given aside: it never went (a stop before the move) or
+        // someone renamed it; either way it is no longer the sync's.
+        if (PathString::lastPathComponent(folder.path) != PathString::lastPathComponent(record.aside)) {
+            log("Sync leaves " + dropboxPathFor(folder.path) + " as it is: it is no longer aside");
+            SyncAsideJournal::forget(record.tag);
+            continue;
+        }
+        const std::string name = PathString::lastPathComponent(record.original);
+        const bool carried = sync_paths::keyOf(dropboxPathFor(folder.path)) != sync_paths::keyOf(record.aside);
         asides.push_back(key);
         const std::string parentPath = PathString::deletingLastPathComponent(folder.path);
         const std::string parentKey = PathString::deletingLastPathComponent(key);
-        const std::string original = PathString::appendingPathComponent(parentKey, sync_paths::keyOf(*name));
+        const std::string original = PathString::appendingPathComponent(parentKey, sync_paths::keyOf(name));
         const auto held = [&](const std::string& at) {
             return m_remoteTree.folders.contains(at) || m_remoteTree.files.contains(at) || m_localTree.folders.contains(at) ||
                    m_localTree.files.contains(at);
@@ -776,8 +807,9 @@ std::vector<SyncTask> DropboxFolderSync::putBackFoldersLeftAside() {
         m_leftAlone.push_back(key);
         m_leftAlone.push_back(original);
         if (!m_remoteTree.folders.contains(original) && !m_remoteTree.files.contains(original)) {
-            const std::string path = PathString::appendingPathComponent(parentPath, *name);
+            const std::string path = PathString::appendingPathComponent(parentPath, name);
             log("Sync puts " + dropboxPathFor(path) + " back: a run stopped while deleting it");
+            if (carried) recordAsSyncedAt(record, original);
             tasks.push_back({SyncAction::SetAsideDropboxItem, key, {}, folder.path, {}, path});
             continue;
         }
@@ -790,20 +822,34 @@ std::vector<SyncTask> DropboxFolderSync::putBackFoldersLeftAside() {
             const auto taker = m_remoteTree.files.find(original);
             date = taker != m_remoteTree.files.end() ? taker->second.modified : newestBelow(original, WallTime{});
         }
-        const std::string copyName = conflictedCopyName(*name, date);
+        const std::string copyName = conflictedCopyName(name, date);
         std::string free = copyName;
         for (int number = 2; held(PathString::appendingPathComponent(parentKey, sync_paths::keyOf(free))); ++number)
             free = numberedName(copyName, number);
         const std::string path = PathString::appendingPathComponent(parentPath, free);
         const std::string copyKey = PathString::appendingPathComponent(parentKey, sync_paths::keyOf(free));
-        log("Sync puts " + dropboxPathFor(PathString::appendingPathComponent(parentPath, *name)) + " back as " +
+        log("Sync puts " + dropboxPathFor(PathString::appendingPathComponent(parentPath, name)) + " back as " +
             dropboxPathFor(path) + ": a run stopped while deleting it, and its name was taken meanwhile");
         m_leftAlone.push_back(copyKey);
-        m_puttingBackElsewhere[key] = {original, copyKey, PathString::appendingPathComponent(parentPath, *name), path,
+        m_puttingBackElsewhere[key] = {original, copyKey, PathString::appendingPathComponent(parentPath, name), path,
                                        holdsSomethingNew(key, original)};
         tasks.push_back({SyncAction::SetAsideDropboxItem, key, {}, folder.path, {}, path});
     }
     return tasks;
+}
+
+void DropboxFolderSync::recordAsSyncedAt(const SyncAsideRecord& record, const std::string& key) {
+    // Another device moved a folder holding it: what was synced in it is recorded at the name it goes back
+    // to there, so that the next pass carries the person's delete out on what it still holds of that, and
+    // brings down only what is new in it.
+    recordFolder(key, {}, std::nullopt);
+    for (const auto& below : record.folders) recordFolder(PathString::appendingPathComponent(key, below), {}, std::nullopt);
+    for (const auto& [below, rev] : record.files) {
+        SyncRecord synced;
+        synced.exact = true;
+        synced.rev = rev;
+        recordFile(PathString::appendingPathComponent(key, below), synced, std::nullopt);
+    }
 }
 
 WallTime DropboxFolderSync::newestBelow(const std::string& key, WallTime folderDate) const {
@@ -881,7 +927,7 @@ void DropboxFolderSync::restClientDeletedPath(DBRestClient& client, const std::s
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
     if (underWay->task.action == SyncAction::DeleteDropboxFolder) {
-        SyncAsideJournal::forgetAt(dropboxPathFor(deletingAsidePath(underWay->task)));
+        SyncAsideJournal::forget(underWay->asideTag);
         forgetBelow(underWay->task.key, true, true);
     } else {
         forgetFile(underWay->task.key);
@@ -913,18 +959,18 @@ void DropboxFolderSync::restClientMovedPathTo(DBRestClient& client, const std::s
     if (m_phase != Phase::Running || !underWay) return;
     if (underWay->task.action == SyncAction::DeleteDropboxFolder) {
         if (underWay->puttingBack) {
-            SyncAsideJournal::forgetAt(dropboxPathFor(deletingAsidePath(underWay->task)));
+            SyncAsideJournal::forget(underWay->asideTag);
             m_anotherPass = true;
             land(*underWay);
         } else {
             underWay->asideId = moved.id();
             recordAside(*underWay, moved);
-            underWay->client->loadMetadata(dropboxPathFor(deletingAsidePath(underWay->task)));
+            underWay->client->loadMetadata(dropboxPathFor(underWay->asidePath));
         }
         return;
     }
     // A folder a stopped run left aside is back under a name of the person's.
-    if (underWay->task.action == SyncAction::SetAsideDropboxItem) SyncAsideJournal::forgetAt(dropboxPathFor(underWay->task.remotePath));
+    if (underWay->task.action == SyncAction::SetAsideDropboxItem) SyncAsideJournal::forgetId(moved.id());
     forgetBelow(underWay->task.key, true, true);
     if (const auto putBack = m_puttingBackElsewhere.find(underWay->task.key); putBack != m_puttingBackElsewhere.end())
         takeRecordsAlong(putBack->second);
@@ -940,9 +986,20 @@ void DropboxFolderSync::restClientMovePathFailedWithError(DBRestClient& client, 
         defer(*underWay, "its name was taken on Dropbox while it was aside");
         return;
     }
-    const bool notMovedAside = underWay->task.action == SyncAction::DeleteDropboxFolder && !underWay->puttingBack &&
-                               (isNotFound(error) || error.hasTag("conflict"));
-    if (notMovedAside) SyncAsideJournal::forget(underWay->asideTag);
+    const bool movingAside = underWay->task.action == SyncAction::DeleteDropboxFolder && !underWay->puttingBack;
+    // The name aside is the record's own, and taken only by chance or on purpose: another is tried. A
+    // delete that cannot be carried out is told.
+    if (movingAside && error.hasTag("conflict")) {
+        if (underWay->asideNamesTried < kAsideNamesTried) {
+            moveAsideToDelete(*underWay);
+            return;
+        }
+        SyncAsideJournal::forget(underWay->asideTag);
+        failTask(*underWay, formatted("Error deleting dropbox item %@", {describe(underWay->task)}) +
+                                "\nThe names it could be set aside under to be deleted were taken on Dropbox.");
+        return;
+    }
+    if (movingAside && isNotFound(error)) SyncAsideJournal::forget(underWay->asideTag);
     if (isNotFound(error)) {
         defer(*underWay, "the item is no longer on Dropbox");
         return;
@@ -950,7 +1007,7 @@ void DropboxFolderSync::restClientMovePathFailedWithError(DBRestClient& client, 
     // The copy's name was taken on Dropbox meanwhile: the next pass names it anew.
     if (error.hasTag("conflict")) {
         const SyncTask& task = underWay->task;
-        defer(*underWay, (task.setAsideAs.empty() ? deletingAsidePath(task) : task.setAsideAs) + " arrived meanwhile on Dropbox");
+        defer(*underWay, task.setAsideAs + " arrived meanwhile on Dropbox");
         return;
     }
     const bool deleting = underWay->task.action == SyncAction::DeleteDropboxFolder;

@@ -85,8 +85,8 @@ std::optional<SyncAsideRecord> SyncAsideJournal::recordTagged(const std::string&
     return std::nullopt;
 }
 
-void SyncAsideJournal::forgetAt(const std::string& aside) {
-    const std::string key = sync_paths::keyOf(aside);
+void SyncAsideJournal::forgetId(const std::string& id) {
+    if (id.empty()) return;
     for (const auto& record : pending())
-        if (sync_paths::keyOf(record.aside) == key) forget(record.tag);
+        if (record.id == id) forget(record.tag);
 }

@@ -43,7 +43,7 @@ public:
     // The records a pair's runs left, by the pair's Dropbox folder.
     static std::vector<SyncAsideRecord> pendingOfPair(const std::string& pairFolder);
     static std::optional<SyncAsideRecord> recordTagged(const std::string& tag);
-    // Forgets every record of a folder standing aside at `aside`: it is gone from there.
-    static void forgetAt(const std::string& aside);
+    // Forgets every record of the folder with Dropbox's id `id`: it is back under a name of the person's.
+    static void forgetId(const std::string& id);
     static std::filesystem::path folder();
 };

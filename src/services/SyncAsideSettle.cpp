@@ -96,6 +96,8 @@ std::string SyncAsideSettle::told(const std::vector<Outcome>& outcomes) {
     std::string notSettled;
     for (const auto& outcome : outcomes) {
         if (outcome.way == Outcome::Way::PutBackElsewhere) elsewhere[outcome.shown] = outcome.now;
+        if (outcome.way == Outcome::Way::LeftAsIs)
+            notSettled += (notSettled.empty() ? "" : "\n") + asideLeftAsItIsText(outcome.shown);
         if (outcome.way == Outcome::Way::NotNow)
             notSettled += (notSettled.empty() ? "" : "\n") + asideNotSettledText(outcome.shown, outcome.why);
     }
@@ -115,10 +117,15 @@ void SyncAsideSettle::start() {
         m_client = DBRestClient::create(session);
         m_client->setDelegate(weak_from_this());
     }
-    // Known by its id, the folder is found wherever it is now; without one (a stop before the move's
-    // answer), the move may never have happened, and what stands aside is looked up there.
-    if (m_record.id.empty()) m_client->loadItemMetadata(m_record.aside);
-    else m_client->loadItemMetadataWithId(m_record.id);
+    // Known by its id, the folder is found wherever it is now. A record of an earlier version may have
+    // none (a stop before the move's answer): whatever stands under the name it was to have aside may be
+    // anyone's, and is only looked at.
+    if (!m_record.id.empty()) {
+        m_client->loadItemMetadataWithId(m_record.id);
+        return;
+    }
+    m_step = Step::FindingWithoutId;
+    m_client->loadItemMetadata(m_record.aside);
 }
 
 void SyncAsideSettle::restClientLoadedMetadata(DBRestClient&, const DBMetadata& metadata) {
@@ -126,10 +133,7 @@ void SyncAsideSettle::restClientLoadedMetadata(DBRestClient&, const DBMetadata& 
         case Step::Finding: {
             if (!metadata.isDirectory()) return end(Outcome::Way::NothingLeft);
             const std::string at = sync_paths::keyOf(metadata.path());
-            if (at == sync_paths::keyOf(m_record.aside)) {
-                if (m_record.id.empty()) m_record.id = metadata.id();
-                return look();
-            }
+            if (at == sync_paths::keyOf(m_record.aside)) return look();
             // A stop came after the folder was put back, before the record went.
             if (!m_record.puttingBackTo.empty() && at == sync_paths::keyOf(m_record.puttingBackTo))
                 return end(m_record.puttingBackTo == m_record.original ? Outcome::Way::PutBack : Outcome::Way::PutBackElsewhere);
@@ -147,6 +151,10 @@ void SyncAsideSettle::restClientLoadedMetadata(DBRestClient&, const DBMetadata& 
             // Renamed by someone: no longer the sync's to settle.
             log("Sync leaves " + m_record.original + " where it is now: it is no longer aside");
             return end(Outcome::Way::NothingLeft);
+        }
+        case Step::FindingWithoutId: {
+            log("Sync leaves what stands at " + m_record.aside + " as it is: its record does not say which folder went there");
+            return end(Outcome::Way::LeftAsIs);
         }
         case Step::Looking: return decide(metadata);
         case Step::Choosing: {
@@ -172,7 +180,7 @@ void SyncAsideSettle::restClientLoadMetadataFailedWithError(DBRestClient&, const
         putBackAt(m_record.original);
         return;
     }
-    if (isNotThere(error) && (m_step == Step::Finding || m_step == Step::Looking)) {
+    if (isNotThere(error) && (m_step == Step::Finding || m_step == Step::FindingWithoutId || m_step == Step::Looking)) {
         end(Outcome::Way::NothingLeft);
         return;
     }
@@ -313,7 +321,7 @@ void SyncAsideSettle::end(Outcome::Way way, std::string why) {
         // What was recorded of that name belongs to the folder that went: a run of the pair merges whatever
         // stands there now, deleting nothing for it. Forgotten before the record, which a stop in between
         // leaves for the next start to find settled.
-        if (way != Outcome::Way::NothingLeft) SyncStatusStore::forgetBelow(sync_paths::keyOf(m_record.original));
+        if (way != Outcome::Way::NothingLeft && way != Outcome::Way::LeftAsIs) SyncStatusStore::forgetBelow(sync_paths::keyOf(m_record.original));
         SyncAsideJournal::forget(m_record.tag);
     }
     if (m_client) m_client->cancelAllRequests();

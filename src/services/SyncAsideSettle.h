@@ -25,7 +25,9 @@ class SyncAsideSettle : public platform::clouds::dropbox::DBRestClientDelegate,
                         public std::enable_shared_from_this<SyncAsideSettle> {
 public:
     struct Outcome {
-        enum class Way { NothingLeft, Deleted, PutBack, PutBackElsewhere, NotNow };
+        // LeftAsIs: a record of an earlier version without the folder's id, and an item stands where it
+        // would have been set aside: it may be the person's, and nothing is done to it.
+        enum class Way { NothingLeft, Deleted, PutBack, PutBackElsewhere, NotNow, LeftAsIs };
         Way way = Way::NothingLeft;
         std::string shown;  // the folder, as the person knew it: its Dropbox path without the leading "/"
         std::string now;    // PutBackElsewhere: where it is now, alike
@@ -58,7 +60,7 @@ public:
                                            const platform::clouds::dropbox::DBError& error) override;
 
 private:
-    enum class Step { Finding, Looking, Clearing, Deleting, Choosing, PuttingBack };
+    enum class Step { Finding, FindingWithoutId, Looking, Clearing, Deleting, Choosing, PuttingBack };
 
     SyncAsideSettle(SyncAsideRecord record, Done done) : m_record(std::move(record)), m_done(std::move(done)) {}
     void start();

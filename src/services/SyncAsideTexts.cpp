@@ -15,3 +15,9 @@ std::string asideNotSettledText(const std::string& folder, const std::string& wh
            "\" on Dropbox and it can't be put right now" + (cause.empty() ? "" : " (" + cause + ")") +
            ". It will be tried again at the next start.";
 }
+
+std::string asideLeftAsItIsText(const std::string& folder) {
+    return "A stopped sync was deleting the folder \"" + folder +
+           "\" on Dropbox, and which item it set aside can't be told from one of yours, so nothing was changed "
+           "there. Check the hidden items beside it on Dropbox.";
+}

@@ -10,3 +10,6 @@
 std::string putBackUnderAnotherNameText(const std::map<std::string, std::string>& putBack);
 // A folder that could not be settled now, with the cause as a sentence.
 std::string asideNotSettledText(const std::string& folder, const std::string& why);
+// A folder a stopped sync of an earlier version was deleting, whose record cannot tell it from an item
+// of the person's.
+std::string asideLeftAsItIsText(const std::string& folder);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/foundation/NameFolding.h"
+#include "platform/foundation/NameWithin.h"
 #include "state/ReplaceJournal.h"
 
 namespace sync_paths {
@@ -66,11 +67,8 @@ std::string spellingDifference(const std::string& here, const std::string& there
            codePointsOf(theirs) + ") there";
 }
 
-std::string deletingAsideName(const std::string& name) { return std::string(kDeletingAside) + name; }
-
-std::optional<std::string> nameBeforeDeletingAside(const std::string& name) {
-    if (!name.starts_with(kDeletingAside) || name.size() == kDeletingAside.size()) return std::nullopt;
-    return name.substr(kDeletingAside.size());
+std::string deletingAsideName(const std::string& name, const std::string& tag) {
+    return platform::foundation::nameWithin(std::string(kDeletingAside) + name, " " + tag);
 }
 
 bool isBelow(const std::string& key, const std::string& folder) {

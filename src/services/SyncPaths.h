@@ -18,10 +18,10 @@ std::string whyDropboxRefuses(std::string_view name);
 // come from Dropbox and are never uploaded, deleted or recorded.
 bool isHiddenName(const std::string& name);
 // A synced Dropbox folder the sync deletes is first moved beside itself under a hidden name made from its
-// own, so that nobody adds to it between the look at what it holds and the delete; a run stopped between
-// the two finds it there and puts it back. "Notes" -> ".sync deleting Notes", and back.
-std::string deletingAsideName(const std::string& name);
-std::optional<std::string> nameBeforeDeletingAside(const std::string& name);
+// own and the tag of its record, so that nobody adds to it between the look at what it holds and the
+// delete, and no item of the person's ever stands under that name: "Notes" -> ".sync deleting Notes 1f0c9a2e".
+// The record knows the folder by its id, never by this name.
+std::string deletingAsideName(const std::string& name, const std::string& tag);
 // How two spellings of one name differ, readable even where both look alike: the characters that differ
 // in each with their code points, "\"n\" (U+006E) here, \"N\" (U+004E) there".
 std::string spellingDifference(const std::string& here, const std::string& there);

@@ -65,8 +65,10 @@ bool writtenHereSinceDeletedThere(const SyncItem& item, const SyncRecord* record
 
 bool dropboxChanged(const SyncItem& item, const SyncRecord* record) {
     if (!record) return true;
-    if (record->exact) return item.rev != record->rev;
-    return differ(item.modified, record->date);
+    if (!record->exact) return differ(item.modified, record->date);
+    if (item.rev == record->rev) return false;
+    // The synced bytes saved again (a new revision of the same content) change nothing.
+    return item.contentHash.empty() || item.contentHash != record->contentHash;
 }
 
 bool sameContent(const SyncItem& device, const SyncItem& dropbox) {

@@ -34,6 +34,8 @@ struct SyncItem {
     // writes a new file and renames it over the old one frees the old inode, and the next item made may
     // get it: only its birth time tells it from the item recorded.
     std::int64_t deviceBorn = 0;
+    // Dropbox items: the service's id, which a move or rename keeps.
+    std::string id;
 };
 
 // Which device item a record stands for, as it was when last in sync: its inode and birth time, and the

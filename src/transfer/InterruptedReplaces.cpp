@@ -1,19 +1,24 @@
 #include "transfer/InterruptedReplaces.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "actions/FolderAddress.h"
 #include "actions/ItemStanding.h"
 #include "actions/MovedSourceTexts.h"
 #include "actions/ReplaceTexts.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NameFolding.h"
 #include "state/MovedSourceJournal.h"
 #include "state/ReplaceJournal.h"
+#include "state/SyncedDeleteJournal.h"
 #include "transfer/ReplaceSettle.h"
 #include "transfer/SyncAttach.h"
 #include "transfer/UnzipPlacement.h"
@@ -74,6 +79,21 @@ std::string whatReplaced(const ReplaceRecord& record, const ReplaceSettle::Outco
         return "Replacing " + name + " on " + placeOf(record) + " was stopped before the new one was complete; the old " +
                name + " has been put back.";
     return "Replacing " + name + " on " + placeOf(record) + " was stopped after the new one was complete; it now stands in the old one's place.";
+}
+
+// A synced folder's delete stopped on Dropbox: the start's look at that delete (SyncedDeleteSettle) tells
+// the person of both sides in one message, which this record's step alone would half contradict.
+bool toldWithASyncedDelete(const ReplaceRecord& record) {
+    if (!record.deleting || record.storage != Storage::Dropbox || !record.old) return false;
+    const std::string path = platform::foundation::foldedName(dropboxPathOf(record.folder, record.name));
+    const auto records = SyncedDeleteJournal::pending();
+    return std::any_of(records.begin(), records.end(), [&](const SyncedDeleteRecord& synced) {
+        if (synced.step != SyncedDeleteRecord::Step::OnDropbox) return false;
+        if (!synced.dropboxId.empty() && !record.old->id.empty()) return synced.dropboxId == record.old->id;
+        std::string syncedPath = synced.dropboxPath;
+        while (syncedPath.size() > 1 && syncedPath.back() == '/') syncedPath.pop_back();
+        return platform::foundation::foldedName(syncedPath) == path;
+    });
 }
 
 // A folder delete stopped while the folder stood aside: it is put back, nothing in it deleted.
@@ -144,6 +164,9 @@ struct Gathered {
     };
     std::vector<SourceToFind> sources;
     std::vector<MovedSourceRecord> moves;
+    // The records a synced delete's own look tells of, read before any settle: that look forgets its
+    // record once it has told.
+    std::set<std::string> toldElsewhere;
     InterruptedReplaces::Tell tell;
     // Said once, after every replace is settled: only then does each place hold what it will, so a
     // move's item is said to be where the start finds it then. A move's record goes as soon as the
@@ -199,7 +222,8 @@ void settleOne(const std::shared_ptr<Gathered>& gathered, const ReplaceRecord& r
         else if (outcome.changedAnything) gathered->told.push_back(whatSpread(record, outcome));
         return gathered->answered(gathered);
     }
-    ReplaceSettle::run(record, ReplaceSettle::wayAfterStop(record), [gathered, record](const ReplaceSettle::Outcome& outcome) {
+    const bool toldElsewhere = gathered->toldElsewhere.contains(record.tag);
+    ReplaceSettle::run(record, ReplaceSettle::wayAfterStop(record), [gathered, record, toldElsewhere](const ReplaceSettle::Outcome& outcome) {
         if (outcome.folderGone) {
             // What the replace set aside or made there went with its folder: told once, as found.
             ReplaceJournal::forget(record.tag);
@@ -216,7 +240,8 @@ void settleOne(const std::shared_ptr<Gathered>& gathered, const ReplaceRecord& r
             if (outcome.way == ReplaceSettle::Way::Finish && !outcome.nameTaken) SyncAttach::registerPair(record);
             // A moved item put in place whole before the stop, its source not yet touched, is told even
             // when nothing was left to do.
-            if (outcome.changedAnything || leftItsSource(record, outcome)) gathered->told.push_back(whatWasDone(record, outcome));
+            if ((outcome.changedAnything || leftItsSource(record, outcome)) && !toldElsewhere)
+                gathered->told.push_back(whatWasDone(record, outcome));
             if (leftItsSource(record, outcome))
                 gathered->sources.push_back({gathered->told.size() - 1, record.name, record.movedFrom, record.movedSource});
         }
@@ -254,6 +279,9 @@ void InterruptedReplaces::settle(Tell tell) {
     // settled: each finds then what it made where it made it.
     std::vector<ReplaceRecord> ownFolders;
     std::vector<ReplaceRecord> work;
-    for (const auto& record : records) (record.deleting && record.ownFolder ? ownFolders : work).push_back(record);
+    for (const auto& record : records) {
+        if (toldWithASyncedDelete(record)) gathered->toldElsewhere.insert(record.tag);
+        (record.deleting && record.ownFolder ? ownFolders : work).push_back(record);
+    }
     settleOwnFoldersThenWork(gathered, std::move(ownFolders), std::move(work));
 }

@@ -68,7 +68,7 @@ TEST_F(DropboxFolderSyncAsideTest, TurningThePairOffSettlesWhatItsStoppedRunLeft
         leaveAlbumAside();
         const bool savedInto = meanwhile == Meanwhile::AFileSavedIntoIt || meanwhile == Meanwhile::ItsNameRetakenOnDropbox;
         const bool retaken = meanwhile == Meanwhile::ItsNameRetakenOnDropbox || meanwhile == Meanwhile::ItsNameRetakenWithNothingNew;
-        if (savedInto) remote("/Trip/.sync deleting Album/new.jpg", "saved by another device");
+        if (savedInto) remote(albumAside() + "/new.jpg", "saved by another device");
         if (retaken) remote("/Trip/Album/again.jpg", "made again");
         const int alertsBefore = visibleAlertCount();
 
@@ -100,7 +100,7 @@ TEST_F(DropboxFolderSyncAsideTest, TurningThePairOffSettlesWhatItsStoppedRunLeft
 // something the person never saw, which keeps the Dropbox folder, as it would at its own name.
 TEST_F(DropboxFolderSyncAsideTest, DeletingThePairsFolderKeepsWhatArrivedInItsFolderAside) {
     leaveAlbumAside();
-    remote("/Trip/.sync deleting Album/new.jpg", "saved by another device");
+    remote(albumAside() + "/new.jpg", "saved by another device");
     CountFolderToSync::setValueAtPathWithDropBoxPath(localRoot().string(), "/Trip/");
     auto host = std::make_shared<platform::ui::View>(platform::ui::Rect{0, 0, 320, 480});
     offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(
@@ -129,8 +129,9 @@ TEST_F(DropboxFolderSyncAsideTest, TurningThePairOffAsItsRunMovesAFolderAsideLea
     turnOff();
     m_emulator->faults().clear();
     ASSERT_TRUE(engine->hasEnded());
-    ASSERT_EQ(remoteNames("/Trip"), std::set<std::string>{".sync deleting Album"});
-    EXPECT_EQ(SyncAsideJournal::pending().size(), 1u);
+    const auto records = SyncAsideJournal::pending();
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(remoteNames("/Trip"), std::set<std::string>{records.front().aside.substr(6)});
 
     startAgain();
     EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{});
@@ -156,6 +157,10 @@ TEST_F(DropboxFolderSyncAsideTest, WhatWasSyncedInAFolderAsideGoesAndWhatIsNewCo
         if (entry.isDirectory()) record.folders.insert(below);
         else record.files[below] = entry.rev();
     }
+    m_client->loadItemMetadata(record.aside);
+    m_env.runUntilIdle();
+    record.id = m_delegate->metadata.back().id();
+    ASSERT_FALSE(record.id.empty());
     ASSERT_TRUE(SyncAsideJournal::record(record).ok());
     remoteEdit("/Trip/.sync deleting Album/edited.txt", "edited on another device");
     remote("/Trip/.sync deleting Album/Kept/new.txt", "new");
@@ -186,7 +191,7 @@ TEST_F(DropboxFolderSyncAsideTest, WhatWasSyncedInAFolderAsideGoesAndWhatIsNewCo
 // start, linked, settles it. So does a start for a pair still on, whose next run may never come.
 TEST_F(DropboxFolderSyncAsideTest, AStartSettlesAFolderAsideThatCouldNotBeSettledBefore) {
     leaveAlbumAside();
-    remote("/Trip/.sync deleting Album/new.jpg", "saved by another device");
+    remote(albumAside() + "/new.jpg", "saved by another device");
     DBSession::setSharedSession(nullptr);
     turnOff();
     const std::string told = alertMessage();
@@ -212,7 +217,7 @@ TEST_F(DropboxFolderSyncAsideTest, AStartSettlesAFolderAsideThatCouldNotBeSettle
 
     // Still on: the start puts it back, and the pair's next run merges what is there.
     leaveAlbumAside();
-    remote("/Trip/.sync deleting Album/new.jpg", "saved by another device");
+    remote(albumAside() + "/new.jpg", "saved by another device");
     startAgain();
     EXPECT_TRUE(SyncAsideJournal::pending().empty());
     ASSERT_EQ(runSync(), 1);
@@ -232,7 +237,7 @@ TEST_F(DropboxFolderSyncAsideTest, AStartSettlesAFolderAsideThatCouldNotBeSettle
 // beside itself.
 TEST_F(DropboxFolderSyncAsideTest, AFolderAsideIsFoundWhereAFolderAboveItMoved) {
     leaveAlbumAside();
-    remote("/Trip/.sync deleting Album/new.jpg", "saved by another device");
+    remote(albumAside() + "/new.jpg", "saved by another device");
     remoteMove("/Trip", "/Moved");
     EXPECT_EQ(startAgain(), 0) << alertMessage();
     EXPECT_TRUE(SyncAsideJournal::pending().empty());
@@ -258,7 +263,7 @@ TEST_F(DropboxFolderSyncAsideTest, AKillInTheMiddleOfTheSettleIsFinishedByTheNex
             SCOPED_TRACE(std::string(route) + (retaken ? ", its name retaken" : ""));
             leaveAlbumAside();
             const bool savedInto = std::string(route) != "files/delete_v2";
-            if (savedInto) remote("/Trip/.sync deleting Album/new.jpg", "saved by another device");
+            if (savedInto) remote(albumAside() + "/new.jpg", "saved by another device");
             if (retaken) remote("/Trip/Album/again.jpg", "made again");
             m_emulator->faults().delayNext(route, 1, 600);
             SyncAsideSettle::settleLeftAtStart();

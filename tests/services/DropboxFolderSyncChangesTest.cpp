@@ -428,7 +428,7 @@ TEST_F(DropboxFolderSyncChangesTest, AFolderLeftAsideByAStoppedDeleteIsPutRightB
             continue;
         }
         leaveAlbumAsideByAStoppedDelete();
-        if (addedMeanwhile) remote("/Trip/.sync deleting Album/new.jpg", "added on another device");
+        if (addedMeanwhile) remote(albumAside() + "/new.jpg", "added on another device");
 
         ASSERT_EQ(runSync(), 1);
         EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
@@ -445,7 +445,7 @@ TEST_F(DropboxFolderSyncChangesTest, AFolderLeftAsideByAStoppedDeleteIsPutRightB
 
 void DropboxFolderSyncChangesTest::twiceTakenAsideFolder(bool addedMeanwhile, bool onDropbox) {
     leaveAlbumAsideByAStoppedDelete();
-    if (addedMeanwhile) remote("/Trip/.sync deleting Album/new.jpg", "added on another device");
+    if (addedMeanwhile) remote(albumAside() + "/new.jpg", "added on another device");
     if (onDropbox) remote("/Trip/Album/again.jpg", "made again");
     else local("Album/again.jpg", "made again");
 
@@ -482,7 +482,7 @@ TEST_F(DropboxFolderSyncChangesTest, AFolderLeftAsideWhoseNameAFileTookIsPutRigh
     for (const bool addedMeanwhile : {false, true}) {
         SCOPED_TRACE(addedMeanwhile ? "a file added to it meanwhile" : "nothing added");
         leaveAlbumAsideByAStoppedDelete();
-        if (addedMeanwhile) remote("/Trip/.sync deleting Album/new.jpg", "added on another device");
+        if (addedMeanwhile) remote(albumAside() + "/new.jpg", "added on another device");
         remote("/Trip/Album", "a file now");
 
         ASSERT_EQ(runSync(), 1);
@@ -816,6 +816,24 @@ TEST_F(DropboxFolderSyncChangesTest, ADeviceItemMovedJustAsItsTransferBeganWaits
         c.expect();
         EXPECT_EQ(localNames(), remoteNames("/Trip"));
     }
+}
+
+// Another device saves the synced bytes again (a new revision of the same content) while the device edits
+// the file: nothing changed on Dropbox, so the edit goes up and no conflicted copy is kept.
+TEST_F(DropboxFolderSyncChangesTest, TheSyncedBytesSavedAgainOnDropboxAreNoChange) {
+    startFreshPair();
+    local("a.txt", "synced");
+    ASSERT_EQ(runSync(), 1);
+    remoteDelete("/Trip/a.txt");
+    remote("/Trip/a.txt", "synced");
+    m_env.advanceBy(30);
+    local("a.txt", "edited here");
+
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(localNames(), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(remoteBytes("/Trip/a.txt"), "edited here");
 }
 
 }  // namespace

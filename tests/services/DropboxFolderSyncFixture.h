@@ -11,6 +11,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "services/DropboxFolderSync.h"
+#include "services/SyncAsideJournal.h"
 #include "services/SyncStatusStore.h"
 #include "state/UserDefaultKeys.h"
 #include "support/DropboxClientFixture.h"
@@ -114,8 +115,14 @@ protected:
         ASSERT_EQ(runSync(), 1);
         m_emulator->faults().clear();
         ASSERT_FALSE(m_counter->lastSucceeded);
-        ASSERT_EQ(remoteNames("/Trip"), std::set<std::string>{".sync deleting Album"}) << "stopped with the folder aside";
+        const auto records = SyncAsideJournal::pending();
+        ASSERT_EQ(records.size(), 1u);
+        m_albumAside = records.front().aside;
+        ASSERT_TRUE(m_albumAside.starts_with("/Trip/.sync deleting Album ")) << m_albumAside;
+        ASSERT_EQ(remoteNames("/Trip"), std::set<std::string>{m_albumAside.substr(6)}) << "stopped with the folder aside";
     }
+    // Where leaveAlbumAsideByAStoppedDelete() left it: a name of its record's own.
+    const std::string& albumAside() const { return m_albumAside; }
     bool remoteHas(const std::string& path) const { return fs::exists(accountFile(path)); }
     std::string remoteBytes(const std::string& path) const { return readFile(accountFile(path)); }
 
@@ -170,6 +177,7 @@ protected:
     }
 
     std::shared_ptr<CompletionCounter> m_counter = std::make_shared<CompletionCounter>();
+    std::string m_albumAside;
 };
 
 }  // namespace sync_testing

@@ -243,4 +243,31 @@ TEST_F(DropboxFolderSyncIdentityTest, TheSameBytesSavedAgainAreNotSentAgain) {
     }
 }
 
+// A run merges a name whose synced spelling cannot be told as never synced, then fails before any of its
+// tasks at that name records anything: the record stays as it was. The person then deletes both spellings,
+// and the version they had saved over on the device goes on Dropbox too, never coming back down.
+TEST_F(DropboxFolderSyncIdentityTest, ARecordAMergeDroppedStaysUntilATaskRecordsTheNameAnew) {
+    startFreshPair();
+    local("a.txt", "synced");
+    ASSERT_EQ(runSync(), 1);
+    statusOfThePreviousVersion(false);
+    m_env.advanceBy(30);
+    local("a.txt", "saved over here");
+    local("A.txt", "another spelling");
+    m_emulator->faults().failNext("files/download", 1000, 503);
+    m_emulator->faults().failNext("files/upload", 1000, 503);
+    ASSERT_EQ(runSync(), 1);
+    m_emulator->faults().clear();
+    EXPECT_FALSE(m_counter->lastSucceeded);
+    EXPECT_NE(alertMessage().find("synced as items never synced before"), std::string::npos) << alertMessage();
+
+    fs::remove(localRoot() / "a.txt");
+    fs::remove(localRoot() / "A.txt");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(localNames(), std::set<std::string>{}) << "the version saved over came back";
+    EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{});
+}
+
 }  // namespace
+

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "services/CountFolderToSync.h"
 #include "services/DropboxFolderSyncFixture.h"
 #include "support/PermissionChecksOn.h"
@@ -133,6 +136,17 @@ TEST_F(DropboxFolderSyncPairRootTest, AFolderLinkedOutOfDocumentsIsRefusedByName
     EXPECT_FALSE(m_counter->lastSucceeded);
     EXPECT_EQ(alertMessage(), "Sync Error: Cannot sync, the folder \"Trip\" does not lie inside Documents.\n"
                               "A link on its way leads out of Documents.");
+    expectBothFilesOnDropbox();
+}
+
+// A link in the synced folder's place that leads to itself leads nowhere: it is refused as a folder that
+// cannot be read, with that cause, not as one outside Documents.
+TEST_F(DropboxFolderSyncPairRootTest, AFolderThatIsALinkToItselfIsRefusedAsUnreadable) {
+    fs::remove_all(localRoot());
+    fs::create_directory_symlink("Trip", localRoot());
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_FALSE(m_counter->lastSucceeded);
+    EXPECT_EQ(alertMessage(), std::string("Sync Error: Cannot sync, the folder \"Trip\" cannot be read.\n") + std::strerror(ELOOP));
     expectBothFilesOnDropbox();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "services/DropboxFolderSyncFixture.h"
+#include "services/SyncAsideSettle.h"
 #include "services/SyncPaths.h"
 #include "support/InodesHandedOn.h"
 #include "support/OtherProgram.h"
@@ -20,6 +22,15 @@
 namespace {
 
 using namespace sync_testing;
+
+// ".sync deleting Notes 1f0c9a2e" -> "Notes": the name of a folder the run moved aside to delete it.
+std::optional<std::string> nameBeforeAside(const std::string& name) {
+    const std::string front = ".sync deleting ";
+    constexpr std::size_t kTagWithBlank = 9;
+    if (!name.starts_with(front) || name.size() <= front.size() + kTagWithBlank) return std::nullopt;
+    if (name[name.size() - kTagWithBlank] != ' ') return std::nullopt;
+    return name.substr(front.size(), name.size() - front.size() - kTagWithBlank);
+}
 
 // A seeded random walk of what people do on both sides of a pair: edits, creations, deletions, renames
 // (case-only ones too), file/folder swaps, names spelled with composed or decomposed accents, and the
@@ -33,12 +44,13 @@ using namespace sync_testing;
 // file the person deleted is back where it was deleted, nor a folder deleted here that a stopped run held
 // aside (never made again here, after any run). During a run, changes land between its look at
 // both sides and its steps, also as each of its requests goes out: an edit of the file it is about to
-// fetch (often one that keeps the file's size and date), an edit on Dropbox of the file it is about to
-// delete there, a file or a folder put into the folder it is about to delete there, the name a download is
-// on its way to taken on either side. Some runs stop with a folder moved aside on Dropbox, whose name is then
-// taken again, by a file or a folder, on one side (most often Dropbox), or not, before the next run, which comes
-// at once. Now and then an item is respelt on Dropbox and a program here makes a second item in Dropbox's
-// spelling beside it. Programs here save by rename (a new file written and renamed over the old one, the same
+// fetch (often one that keeps the file's size and date), an edit here of a file as its upload goes, an
+// edit on Dropbox of the file it is about to delete there, a file or a folder put into the folder it is
+// about to delete there, the name a download is on its way to taken on either side. Some runs stop with a
+// folder moved aside on Dropbox, whose name is then taken again, by a file or a folder, on one side (most
+// often Dropbox), or not, before the next run, which comes at once, or after a start of the program that
+// settles what is aside. Now and then an item is respelt on Dropbox and a program here makes a second item
+// in Dropbox's spelling beside it. Programs here save by rename (a new file written and renamed over the old one, the same
 // bytes or new ones; a folder rewritten whole): the inode freed goes to an item made later, that second
 // spelling among them, with a birth time of its own. Half the walks run on a file system that keeps no birth
 // times, where a second spelling given the inode the synced item was recorded with cannot be told from it:
@@ -296,7 +308,7 @@ protected:
         const Tree tree = read(side);
         if (!tree.rootIsFolder) return;
         // What a stopped run holds aside on Dropbox the person never sees, and never changes.
-        const auto aside = [](const std::string& key) { return key.find(sync_paths::deletingAsideName("")) != std::string::npos; };
+        const auto aside = [](const std::string& key) { return key.find(".sync deleting ") != std::string::npos; };
         std::vector<std::string> folders{""}, items;
         for (const auto& key : tree.folders) {
             if (aside(key)) continue;
@@ -482,12 +494,18 @@ protected:
             takeTheNameOfADownload(request);
             return;
         }
+        if (route("files/upload") && m_onItsWayUp.empty() && std::bernoulli_distribution(0.3)(m_events)) {
+            // Its answer comes a little later, so that the edit lands after the bytes went.
+            m_onItsWayUp = uploadedPath(request);
+            if (!m_onItsWayUp.empty()) m_emulator->faults().delayNext("files/upload", 1, 0.02);
+            return;
+        }
         if (!route("files/delete_v2") && !route("files/move_v2")) return;
         const auto args = nlohmann::json::parse(request.body, nullptr, false);
         const std::string path = args.value(route("files/move_v2") ? "from_path" : "path", std::string());
         if (!path.starts_with("/Trip/")) return;
         // What the run names itself (a folder it moved aside to delete) nobody else knows to write into.
-        if (sync_paths::nameBeforeDeletingAside(fs::path(path).filename().string())) return;
+        if (nameBeforeAside(fs::path(path).filename().string())) return;
         std::error_code ignored;
         // Folders the run deletes are few: each meets an arrival, now and then a folder with a file in it.
         if (fs::is_directory(accountFile(path), ignored)) {
@@ -497,6 +515,26 @@ protected:
         } else if (fs::is_regular_file(accountFile(path), ignored) && chance(0.5)) {
             storeOnDropboxAsTheRunSends(path, newContent(Dropbox), true);
         }
+    }
+
+    static std::string uploadedPath(const platform::net::HttpRequest& request) {
+        const auto arg = request.headers.find("Dropbox-API-Arg");
+        if (arg == request.headers.end()) return {};
+        const auto args = nlohmann::json::parse(arg->second, nullptr, false);
+        const std::string path = args.is_object() ? args.value("path", std::string()) : std::string();
+        return path.starts_with("/Trip/") ? path : std::string();
+    }
+    // The device file an upload sent, edited once its bytes went and before Dropbox answers: the edit must
+    // go up at a later run.
+    void editTheFileOnItsWayUp() {
+        const std::string path = std::exchange(m_onItsWayUp, std::string());
+        if (path.empty()) return;
+        const Tree device = read(Device);
+        const auto spelled = device.spelled.find(sync_paths::keyOf(path.substr(std::string("/Trip/").size())));
+        if (spelled == device.spelled.end() || !device.files.contains(spelled->first)) return;
+        ++m_met["a file edited here while its upload goes"];
+        personRemoved(Device, spelled->first);
+        writeFileOn(Device, spelled->second, newContent(Device));
     }
 
     // Where the file a download names by its revision ("rev:...") is, as the emulated service answers.
@@ -564,12 +602,13 @@ protected:
         };
         const auto rootChecksBefore = rootChecks();
         m_stoppedAside.clear();
+        m_onItsWayUp.clear();
         m_sent->beforeSend = [this, &changed, changesDuring, whenAside](const platform::net::HttpRequest& request) {
             // The run's look at what the folder it moved aside holds: the move is done.
             if (whenAside && m_stoppedAside.empty() && request.url.ends_with("files/list_folder")) {
                 const auto args = nlohmann::json::parse(request.body, nullptr, false);
                 const std::string path = args.is_object() ? args.value("path", std::string()) : std::string();
-                if (sync_paths::nameBeforeDeletingAside(fs::path(path).filename().string())) {
+                if (nameBeforeAside(fs::path(path).filename().string())) {
                     m_stoppedAside = path;
                     // Its answer never comes before the stop, or the run would delete the folder first.
                     m_emulator->faults().delayNext("files/list_folder", 1, 1e6);
@@ -594,6 +633,10 @@ protected:
             const double step = elapsed < 2 ? std::uniform_real_distribution<double>(0.0005, 0.003)(m_random) : 0.05;
             m_env.advanceBy(step);
             elapsed += step;
+            if (!m_onItsWayUp.empty()) {
+                editTheFileOnItsWayUp();
+                changed = true;
+            }
             // Once both sides are listed and the answer of the last request before the run decides is held
             // back: an edit of a file the run may be about to delete on the other side by what it listed.
             // Other changes come after it, so that none of the test's own requests meets the held answer.
@@ -698,7 +741,7 @@ protected:
         const std::string aside = m_stoppedAside.substr(std::string("/Trip/").size());
         const auto slash = aside.rfind('/');
         const std::string parent = slash == std::string::npos ? "" : aside.substr(0, slash + 1);
-        const std::string name = parent + *sync_paths::nameBeforeDeletingAside(fs::path(aside).filename().string());
+        const std::string name = parent + *nameBeforeAside(fs::path(aside).filename().string());
         // Held aside by the stop, it goes back to its name at the next run, and then stays deleted, unless its
         // name is taken again (just below, or later by the person).
         m_foldersToStayDeleted.insert(sync_paths::keyOf(name));
@@ -721,7 +764,38 @@ protected:
             ++m_met[asFile ? "then its name taken on Dropbox by a file" : "then its name taken on Dropbox"];
             writeFileOn(Dropbox, taking, newContent(Dropbox));
         }
+        // Now and then the program starts again before the pair's next run, and the start settles it.
+        if (std::bernoulli_distribution(0.4)(m_events)) {
+            ++m_met["a start that settles a folder aside"];
+            m_journal.push_back("the program started again, settling what is aside");
+            SyncAsideSettle::settleLeftAtStart();
+            m_env.advanceBy(30);
+            expectEveryVersionKept("by the start's settle");
+        }
         return result;
+    }
+
+    // A file both sides hold alike renamed on Dropbox by another device while the person edits it here
+    // under its old name: the edit is no version of the one moved, and stays.
+    void renamedOnDropboxAndEditedHere() {
+        const Tree device = read(Device), dropbox = read(Dropbox);
+        if (!device.rootIsFolder || !dropbox.rootIsFolder) return;
+        std::vector<std::string> alike;
+        for (const auto& [key, content] : device.files) {
+            const auto there = dropbox.files.find(key);
+            if (there != dropbox.files.end() && there->second == content) alike.push_back(key);
+        }
+        if (alike.empty()) return;
+        const std::string key = alike[std::uniform_int_distribution<std::size_t>(0, alike.size() - 1)(m_events)];
+        const std::string there = dropbox.spelled.at(key);
+        const auto slash = there.rfind('/');
+        const std::string renamed = (slash == std::string::npos ? "" : there.substr(0, slash + 1)) + "moved " +
+                                    (slash == std::string::npos ? there : there.substr(slash + 1));
+        if (dropbox.spelled.contains(sync_paths::keyOf(renamed)) || device.spelled.contains(sync_paths::keyOf(renamed))) return;
+        ++m_met["a file renamed on Dropbox as it is edited here"];
+        moveOn(Dropbox, there, renamed);
+        personRemoved(Device, key);
+        writeFileOn(Device, device.spelled.at(key), newContent(Device));
     }
 
     std::vector<std::string> foldersBothSidesHold() {
@@ -898,8 +972,8 @@ protected:
         for (std::size_t i = 0; i < have.size(); ++i) {
             // A folder a stopped run moved aside to delete, which the next run puts back; a version that
             // arrived in it while it was aside belongs at its name.
-            if (const auto before = sync_paths::nameBeforeDeletingAside(have[i])) have[i] = *before;
-            if (const auto before = sync_paths::nameBeforeDeletingAside(want[i])) want[i] = *before;
+            if (const auto before = nameBeforeAside(have[i])) have[i] = *before;
+            if (const auto before = nameBeforeAside(want[i])) want[i] = *before;
             if (have[i] == want[i]) continue;
             const auto dot = want[i].rfind('.');
             const bool hasExtension = dot != std::string::npos && dot != 0;
@@ -991,6 +1065,7 @@ protected:
     // How often the walk met each of the rarer meetings, printed after it: what a set of walks covers.
     std::map<std::string, int> m_met;
     std::string m_stoppedAside;  // the folder a run was stopped with aside on Dropbox
+    std::string m_onItsWayUp;    // the Dropbox path of an upload sent, whose device file is edited before its answer
     bool m_runNext = false;      // the next step is a run
     const std::string m_serviceToken = m_service->issueTokens().first;
 };
@@ -1032,6 +1107,10 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
                 if (chance(0.1)) restoreDropboxRootIfAFile();
                 if (chance(0.04) || std::bernoulli_distribution(0.015)(m_events)) {
                     respeltOnDropboxThenASecondSpellingHere(step);
+                    continue;
+                }
+                if (std::bernoulli_distribution(0.03)(m_events)) {
+                    renamedOnDropboxAndEditedHere();
                     continue;
                 }
                 if (!chance(0.15)) {

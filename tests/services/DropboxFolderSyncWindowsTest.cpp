@@ -166,9 +166,9 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
     for (int each = 0; each < 30; ++each) local("busy/f" + std::to_string(each) + ".txt", "v2");
     remoteFolder("/Trip/.sync deleting Old");  // left aside by a stopped run: put back
     remote("/Trip/.sync deleting Old/kept.txt", "kept aside");
-    ASSERT_TRUE(SyncAsideJournal::record({SyncAsideJournal::freshTag(), "/Trip", "/Trip/Old",
-                                          "/Trip/.sync deleting Old"})
-                    .ok());
+    SyncAsideRecord oldAside{SyncAsideJournal::freshTag(), "/Trip", "/Trip/Old", "/Trip/.sync deleting Old"};
+    oldAside.id = idOf(oldAside.aside);
+    ASSERT_TRUE(SyncAsideJournal::record(oldAside).ok());
 
     const std::string listedA = revisionOf("/Trip/a.txt"), listedB = revisionOf("/Trip/b.txt"),
                       listedC = revisionOf("/Trip/c.txt"), listedE = revisionOf("/Trip/e.txt");
@@ -227,12 +227,12 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
 
     // A folder delete: moved aside, looked at there, deleted only then, by the id the move kept, with nothing
     // of its own between.
-    const std::string albumAside = "/Trip/" + sync_paths::deletingAsideName("Album");
     const auto moveAlbum = find(0, [&](const Served& s) {
         return s.route == "files/move_v2" && text(s.args, "from_path") == "/Trip/Album";
     });
     ASSERT_TRUE(moveAlbum);
-    EXPECT_EQ(text(m_log[*moveAlbum].args, "to_path"), albumAside);
+    const std::string albumAside = text(m_log[*moveAlbum].args, "to_path");
+    EXPECT_TRUE(albumAside.starts_with("/Trip/.sync deleting Album ")) << albumAside;
     EXPECT_EQ(m_log[*moveAlbum].args["autorename"], false);
     const auto lookAlbum = find(*moveAlbum, [&](const Served& s) {
         return s.route == "files/list_folder" && text(s.args, "path") == albumAside;
@@ -266,7 +266,11 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
     EXPECT_FALSE(remoteHas(albumAside));
 
     // The folder that met an arrival goes back to its name: a move that never overwrites.
-    const std::string keptAside = "/Trip/" + sync_paths::deletingAsideName("Kept");
+    const auto moveKept = find(0, [&](const Served& s) {
+        return s.route == "files/move_v2" && text(s.args, "from_path") == "/Trip/Kept";
+    });
+    ASSERT_TRUE(moveKept);
+    const std::string keptAside = text(m_log[*moveKept].args, "to_path");
     const auto lookKept = find(0, [&](const Served& s) {
         return s.route == "files/list_folder" && text(s.args, "path") == keptAside;
     });

@@ -544,7 +544,8 @@ TEST_F(OffSyncAndDeleteFolderTest, ADeleteStoppedAtAnyMomentIsSettledAtTheNextSt
         const std::string line = "Deleting the synced folder \"" + name + "\" was stopped. " +
                                  (deviceGone ? "On the device it was deleted." : "On the device it stays as it was.") +
                                  " On Dropbox, \"/" + name + "\" was " + (dropboxGone ? "deleted." : "not deleted.");
-        EXPECT_NE(told.find(line), std::string::npos) << "told: " << told << "\nexpected: " << line;
+        // Once, and nothing beside it that would tell one side otherwise.
+        EXPECT_EQ(told, line + " " + kPairOff.substr(1));
         if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != failuresBefore) ++failed;
         ++trial;
     };

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/foundation/UsableCores.h"
 #include "platform/zip/ZipArchiveReader.h"
 #include "platform/zip/ZipError.h"
+#include "state/DeviceListingTime.h"
 #include "transfer/UnzipArrival.h"
 #include "transfer/UnzipPlacement.h"
 
@@ -58,10 +60,13 @@ OwnRun ownUnzip(velt::bench::BenchWorld& world, const fs::path& archive, const s
         return run;
     }
     const fs::path into = platform::foundation::AppHome::current().documents() / folder;
+    const auto listedAt = deviceListingTime();
     auto start = Clock::now();
     std::vector<std::string> files;
     for (const auto& file : reader->plan(into).files) files.push_back(file.relative);
-    auto seen = unzip_placement::seenFiles(into, files, {});
+    // The standing folder's files as a listing taken just now shows them: no row of the folder shown
+    // names them, so each is seen as it is, unchanged since that listing.
+    auto seen = unzip_placement::seenFiles(into, files, std::nullopt, listedAt);
     run.tapSeconds = secondsSince(start);
     bool ended = false;
     start = Clock::now();
